@@ -189,7 +189,10 @@ TN_INLINE u32 Bvh4_visitNear4(const GLOBAL u8* node, float4 from, float4 invRay,
     const float4 fy = (maxY - from.y) * invRay.y, ny = (minY - from.y) * invRay.y;
     const float4 fz = (maxZ - from.z) * invRay.z, nz = (minZ - from.z) * invRay.z;
     float4 farT, nearT;
-    if (any(isnan(fx) | isnan(nx) | isnan(fy) | isnan(ny) | isnan(fz) | isnan(nz)))
+    // A NaN distance makes the sum a NaN (as may infinities of both signs,
+    // which then take the exact form too).
+    const float4 sum = (fx + nx) + (fy + ny) + (fz + nz);
+    if (any(isunordered(sum, sum)))
     {
         farT = fmin((float4)(maxt), fmin(fmax(fx, nx), fmin(fmax(fy, ny), fmax(fz, nz))));
         nearT = fmax((float4)(0.f), fmax(fmin(fx, nx), fmax(fmin(fy, ny), fmin(fz, nz))));
@@ -377,6 +380,9 @@ TN_INLINE HitMin intersect1(TN_STACK4_PTR stack, u32 rootWord, const GLOBAL floa
 #define TNW_NEAR_DECL float nearStack[FAT_NODE_STACK_SIZE];
 #define TNW_VISIT(p, lfrom, invRay, maxt, top, sp) Bvh4_visitNear4(p, lfrom, invRay, maxt, top, stack, nearStack, sp)
 #define TNW_STALE(node, sp, maxt) (!((node)&LEAF_FLAG) && nearStack[(sp) / WG_SIZE] > (maxt))
+    // A shape placed by the identity bit for bit is walked with the world's
+    // segment and reciprocal, which its own frame would give again.
+#define TNW_UNPLACED(h) Scene_isUnplaced(h)
 #endif
 #define TNW_STEP WG_SIZE
 #define TNW_STACK_LIMIT (FAT_NODE_STACK_SIZE * WG_SIZE)
