@@ -281,7 +281,8 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillOcclusionHitsKernel(const GLOBAL u8
 KERNEL_END
 
 // RayCastKernel and FillOcclusionHitsKernel in one work item; RayCastKernel's
-// arguments. The hit is stored as RayCastKernel stores it.
+// arguments. The hit goes from registers to the fill alone: nothing reads an
+// occlusion cast's hit record, so gHits is left as it was.
 KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastFillOcclusionHitsKernel(
     const GLOBAL u8* gBvh, const GLOBAL u8* gFaces, const GLOBAL u8* gVtx, const GLOBAL u8* gAux,
     const GLOBAL XformNodeHeader* gHeaders, const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
@@ -292,9 +293,9 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastFillOcclusionHitsKernel(
     (void)gAux;
     u32 i = 0;
     if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
+    (void)gHits;
     const HitMin hm = RayCast_nearest(stacks + GET_LOCAL_IDX, i, gBvh, gFaces, gVtx, gHeaders, gRays, gRayFlags,
                                       gShadingData, gTransmission, cRoot);
-    gHits[i] = hm;
     FillOcclusionHits_store(i, hm, gRays, gShadingData);
 }
 KERNEL_END

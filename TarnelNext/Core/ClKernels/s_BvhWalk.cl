@@ -35,6 +35,11 @@
 //                      per frame
 //   TNW_STEP, TNW_STACK_LIMIT       stack stride and end (interleaved stacks)
 //   TNW_TEST_NODE                   the four-wide node test
+//   TNW_VISIT(p, from, inv, maxt, top, sp)  instead of the node test and the
+//                                   pushes: the visit of a four-wide box node,
+//                                   which pushes the entered children but the
+//                                   nearest (the same order, the same stack)
+//                                   and returns it, or TN_INVALID_IDX
 //   TNW_TOP_BASE                    where the top-level tree's records lie
 //                                   (unset: at the root word's offset in bvhBase)
 //   TNW_STOP_AT_FIRST               where true, the walk returns at the first
@@ -331,6 +336,13 @@
                 node = next;
                 continue;
             }
+#elif defined(TNW_VISIT)
+            const u32 next = TNW_VISIT(p, lfrom, invRay, hit.m_fraction, top, &sp);
+            if (next != TN_INVALID_IDX)
+            {
+                node = next;
+                continue;
+            }
 #else
             u32 child[4];
             float entry[4];
@@ -396,6 +408,7 @@
 #undef TNW_STEP
 #undef TNW_STACK_LIMIT
 #undef TNW_TEST_NODE
+#undef TNW_VISIT
 #undef TNW_UNPLACED
 #undef TNW_STOP_AT_FIRST
 #undef TNW_STOP_IF_FIRST

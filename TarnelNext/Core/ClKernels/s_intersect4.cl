@@ -107,6 +107,29 @@ TN_INLINE int Bvh4_testNodeNear(const GLOBAL u8* node, float4 from, float4 to, f
 // would be entered. When a face hit is recorded it may start loading the
 // face's records, which the caller reads for the hit found last
 // (TN_BVH4_ON_HIT).
+#if !defined(CPU_IMPLEMENTATION)
+// The slab distances of the four boxes of a node, one lane per child: to the
+// maximum (f) and the minimum (n) plane of each axis.
+typedef struct Bvh4Slab
+{
+    float4 fx, nx, fy, ny, fz, nz;
+} Bvh4Slab;
+TN_INLINE Bvh4Slab Bvh4_slab4(const GLOBAL u8* node, float4 from, float4 invRay)
+{
+    const GLOBAL float* boxes = (const GLOBAL float*)node + 4;
+    // Six floats per child: minimum x, y, z, maximum x, y, z.
+    const float4 a0 = vload4(0, boxes), a1 = vload4(1, boxes), a2 = vload4(2, boxes);
+    const float4 a3 = vload4(3, boxes), a4 = vload4(4, boxes), a5 = vload4(5, boxes);
+    const float4 minX = (float4)(a0.x, a1.z, a3.x, a4.z), minY = (float4)(a0.y, a1.w, a3.y, a4.w);
+    const float4 minZ = (float4)(a0.z, a2.x, a3.z, a5.x), maxX = (float4)(a0.w, a2.y, a3.w, a5.y);
+    const float4 maxY = (float4)(a1.x, a2.z, a4.x, a5.z), maxZ = (float4)(a1.y, a2.w, a4.y, a5.w);
+    Bvh4Slab d;
+    d.fx = (maxX - from.x) * invRay.x, d.nx = (minX - from.x) * invRay.x;
+    d.fy = (maxY - from.y) * invRay.y, d.ny = (minY - from.y) * invRay.y;
+    d.fz = (maxZ - from.z) * invRay.z, d.nz = (minZ - from.z) * invRay.z;
+    return d;
+}
+#endif
 #if !defined(CPU_IMPLEMENTATION) && !defined(TN_BVH4_TEST_NODE)
 // The device's vector form of Bvh4_testNodeNear: the four boxes in float4
 // lanes (one lane per child), the same operations in the same order per
@@ -116,18 +139,9 @@ TN_INLINE int Bvh4_testNodeNear4(const GLOBAL u8* node, float4 from, float4 to, 
 {
     (void)to;
     const uint4 words = vload4(0, (const GLOBAL u32*)node);
-    const GLOBAL float* boxes = (const GLOBAL float*)node + 4;
-    // Six floats per child: minimum x, y, z, maximum x, y, z.
-    const float4 a0 = vload4(0, boxes), a1 = vload4(1, boxes), a2 = vload4(2, boxes);
-    const float4 a3 = vload4(3, boxes), a4 = vload4(4, boxes), a5 = vload4(5, boxes);
-    const float4 minX = (float4)(a0.x, a1.z, a3.x, a4.z), minY = (float4)(a0.y, a1.w, a3.y, a4.w);
-    const float4 minZ = (float4)(a0.z, a2.x, a3.z, a5.x), maxX = (float4)(a0.w, a2.y, a3.w, a5.y);
-    const float4 maxY = (float4)(a1.x, a2.z, a4.x, a5.z), maxZ = (float4)(a1.y, a2.w, a4.y, a5.w);
-    const float4 fx = (maxX - from.x) * invRay.x, nx = (minX - from.x) * invRay.x;
-    const float4 fy = (maxY - from.y) * invRay.y, ny = (minY - from.y) * invRay.y;
-    const float4 fz = (maxZ - from.z) * invRay.z, nz = (minZ - from.z) * invRay.z;
-    const float4 farT = fmin((float4)(maxt), fmin(fmax(fx, nx), fmin(fmax(fy, ny), fmax(fz, nz))));
-    const float4 nearT = fmax((float4)(0.f), fmax(fmin(fx, nx), fmax(fmin(fy, ny), fmin(fz, nz))));
+    const Bvh4Slab d = Bvh4_slab4(node, from, invRay);
+    const float4 farT = fmin((float4)(maxt), fmin(fmax(d.fx, d.nx), fmin(fmax(d.fy, d.ny), fmax(d.fz, d.nz))));
+    const float4 nearT = fmax((float4)(0.f), fmax(fmin(d.fx, d.nx), fmax(fmin(d.fy, d.ny), fmin(d.fz, d.nz))));
     child[0] = words.x;
     child[1] = words.y;
     child[2] = words.z;
@@ -146,6 +160,86 @@ TN_INLINE int Bvh4_testNodeNear4(const GLOBAL u8* node, float4 from, float4 to, 
     return count;
 }
 #define TN_BVH4_TEST_NODE Bvh4_testNodeNear4
+#endif
+#if !defined(CPU_IMPLEMENTATION)
+// The lowest set bit of a non-zero mask of four lanes.
+TN_INLINE int Bvh4_lowestLane(int mask) { return 31 - (int)clz((u32)(mask & -mask)); }
+
+// One stack entry of the device's nearest-first walk: the node word and its
+// entry fraction, where the stack has room (interleaved stacks, WG_SIZE words
+// between a work item's entries).
+TN_INLINE void Bvh4_push4(LOCAL u32* stack, float* nearStack, int* sp, u32 word, float near)
+{
+    if (*sp < FAT_NODE_STACK_SIZE * WG_SIZE)
+    {
+        nearStack[*sp / WG_SIZE] = near;
+        stack[*sp] = word;
+        *sp += WG_SIZE;
+    }
+}
+
+// The device's visit of a four-wide box node: the boxes tested as
+// Bvh4_testNodeNear4 tests them, the entered children taken in the order its
+// sort gives, the farthest pushed first, the nearest returned (with top), or
+// TN_INVALID_IDX where none is entered. Only the decisions (which boxes are
+// entered, their order, the stack) reach the walk, and without a NaN among the
+// slab distances the lanes' fmin and fmax are plain minima and maxima (which
+// may differ only in the sign of a zero), so the cheaper form is taken then.
+// One or two children entered, the common cases, need no sort: of two, lanes
+// a < b, b goes first where it is entered nearer, or at the same fraction for
+// lanes 1 and 2 alone, as the sort network orders them.
+TN_INLINE u32 Bvh4_visitNear4(const GLOBAL u8* node, float4 from, float4 invRay, float maxt, u32 top, LOCAL u32* stack,
+                              float* nearStack, int* sp)
+{
+    const GLOBAL u32* w = (const GLOBAL u32*)node;
+    const uint4 words = vload4(0, w);
+    const Bvh4Slab d = Bvh4_slab4(node, from, invRay);
+    float4 farT, nearT;
+    // A NaN distance makes the sum a NaN (as may infinities of both signs,
+    // which then take the exact form too).
+    const float4 sum = (d.fx + d.nx) + (d.fy + d.ny) + (d.fz + d.nz);
+    if (any(isunordered(sum, sum)))
+    {
+        farT = fmin((float4)(maxt), fmin(fmax(d.fx, d.nx), fmin(fmax(d.fy, d.ny), fmax(d.fz, d.nz))));
+        nearT = fmax((float4)(0.f), fmax(fmin(d.fx, d.nx), fmax(fmin(d.fy, d.ny), fmin(d.fz, d.nz))));
+    }
+    else
+    {
+#define TN_BVH4_MIN(a, b) select(b, a, isless(a, b))
+#define TN_BVH4_MAX(a, b) select(b, a, isgreater(a, b))
+        farT = TN_BVH4_MIN((float4)(maxt), TN_BVH4_MIN(TN_BVH4_MAX(d.fx, d.nx),
+                                                       TN_BVH4_MIN(TN_BVH4_MAX(d.fy, d.ny), TN_BVH4_MAX(d.fz, d.nz))));
+        nearT = TN_BVH4_MAX((float4)(0.f), TN_BVH4_MAX(TN_BVH4_MIN(d.fx, d.nx),
+                                                       TN_BVH4_MAX(TN_BVH4_MIN(d.fy, d.ny), TN_BVH4_MIN(d.fz, d.nz))));
+#undef TN_BVH4_MIN
+#undef TN_BVH4_MAX
+    }
+    const int4 in = islessequal(nearT, farT) & (words != (uint4)(TN_INVALID_IDX));
+    const int mask = (in.x & 1) | (in.y & 2) | (in.z & 4) | (in.w & 8);
+    if (mask == 0) return TN_INVALID_IDX;
+    const int a = Bvh4_lowestLane(mask);
+    const int rest = mask & (mask - 1);
+    if (rest == 0) return w[a] | top;
+    float near[4];
+    vstore4(nearT, 0, near);
+    if ((rest & (rest - 1)) == 0)
+    {
+        const int b = Bvh4_lowestLane(rest);
+        const bool swap = near[b] < near[a] || (near[b] == near[a] && mask == 6);
+        const int first = swap ? b : a, second = swap ? a : b;
+        Bvh4_push4(stack, nearStack, sp, w[second] | top, near[second]);
+        return w[first] | top;
+    }
+    u32 child[4];
+    int valid[4];
+    vstore4(words, 0, child);
+    vstore4(in & 1, 0, valid);
+    Bvh4_sortChildren(child, near, valid);
+    if (mask == 15) Bvh4_push4(stack, nearStack, sp, child[3] | top, near[3]);
+    Bvh4_push4(stack, nearStack, sp, child[2] | top, near[2]);
+    Bvh4_push4(stack, nearStack, sp, child[1] | top, near[1]);
+    return child[0] | top;
+}
 #endif
 #ifndef TN_BVH4_TEST_NODE
 #define TN_BVH4_TEST_NODE Bvh4_testNodeNear
@@ -290,8 +384,11 @@ TN_INLINE HitMin intersect1(TN_STACK4_PTR stack, u32 rootWord, const GLOBAL floa
     // dropped unvisited: its children's boxes lie inside its own, so the
     // node test would enter none of them.
 #define TNW_NEAR_DECL float nearStack[FAT_NODE_STACK_SIZE];
-#define TNW_NEAR_PUSH(sp, near) nearStack[(sp) / WG_SIZE] = (near)
+#define TNW_VISIT(p, lfrom, invRay, maxt, top, sp) Bvh4_visitNear4(p, lfrom, invRay, maxt, top, stack, nearStack, sp)
 #define TNW_STALE(node, sp, maxt) (!((node)&LEAF_FLAG) && nearStack[(sp) / WG_SIZE] > (maxt))
+    // A shape placed by the identity bit for bit is walked with the world's
+    // segment and reciprocal, which its own frame would give again.
+#define TNW_UNPLACED(h) Scene_isUnplaced(h)
 #endif
 #define TNW_STEP WG_SIZE
 #define TNW_STACK_LIMIT (FAT_NODE_STACK_SIZE * WG_SIZE)

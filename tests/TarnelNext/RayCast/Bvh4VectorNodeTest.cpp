@@ -61,58 +61,13 @@ namespace
 using namespace TarnelNext;
 
 #if defined(__SSE2__)
-struct Bvh4NodeCase
-{
-    BoxNodeF32 node;
-    float4 from, to;
-    float maxt;
-};
-
-// Coordinates from a few values so that boxes share planes with each other
-// and with the ray's origin.
-float pick(std::mt19937& r)
-{
-    static const float values[] = {-2.f, -1.f, -0.5f, 0.f, -0.f, 0.25f, 0.5f, 1.f, 1.5f, 3.f};
-    return values[r() % (sizeof(values) / sizeof(values[0]))];
-}
-
-Bvh4NodeCase randomCase(std::mt19937& r)
-{
-    std::uniform_real_distribution<float> u(-2.f, 3.f);
-    Bvh4NodeCase c;
-    std::memset(&c, 0, sizeof(c));
-    for (int s = 0; s < 4; ++s)
-    {
-        const unsigned kind = r() % 8;
-        c.node.m_child[s] = kind == 0 ? BVH_INVALID_IDX : uint32_t(r() % 1000) | (kind == 1 ? BVH_LEAF_FLAG : 0u);
-        float* b = c.node.m_box[s];
-        for (int a = 0; a < 3; ++a)
-        {
-            float lo = kind < 4 ? pick(r) : u(r), hi = kind < 4 ? pick(r) : u(r);
-            if (lo > hi && kind != 2) std::swap(lo, hi);
-            b[a] = lo, b[3 + a] = hi;
-        }
-        if (kind == 3)
-            for (int a = 0; a < 3; ++a) b[a] = FLT_MAX, b[3 + a] = -FLT_MAX;
-        if (s > 0 && r() % 5 == 0) std::memcpy(b, c.node.m_box[0], sizeof(c.node.m_box[0]));
-    }
-    c.from = float4{pick(r), pick(r), pick(r), 0.f};
-    c.to = float4{u(r), u(r), u(r), 0.f};
-    // Axis-parallel rays: an infinite reciprocal times a zero distance is a
-    // NaN in the slab test.
-    for (int a = 0; a < 3; ++a)
-        if (r() % 3 == 0) (&c.to.x)[a] = (&c.from.x)[a];
-    c.maxt = r() % 4 == 0 ? 1.f : std::uniform_real_distribution<float>(0.f, 1.f)(r);
-    return c;
-}
-
 TEST(Bvh4VectorNode, SameChildrenInTheSameOrderAsTheScalarTest)
 {
     std::mt19937 r(7);
     int entered[5] = {};
     for (int i = 0; i < 200000; ++i)
     {
-        const Bvh4NodeCase c = randomCase(r);
+        const Bvh4NodeCase c = randomNodeCase(r);
         const float4 inv = Bvh4_invRay(c.from, c.to);
         const u8* node = reinterpret_cast<const u8*>(&c.node);
         u32 scalar[4], vector[4];
@@ -145,7 +100,7 @@ TEST(Bvh4VectorNode, TriangleTestGivesTheTextsFractionAndWeights)
     for (int i = 0; i < 300000; ++i)
     {
         float4 p[5];
-        for (float4& q : p) q = i % 2 ? float4{pick(r), pick(r), pick(r), u(r)} : float4{u(r), u(r), u(r), 0.f};
+        for (float4& q : p) q = i % 2 ? float4{nodeCaseValue(r), nodeCaseValue(r), nodeCaseValue(r), u(r)} : float4{u(r), u(r), u(r), 0.f};
         if (i % 3 == 0) p[2] = p[r() % 2];
         if (i % 53 == 0) (&p[r() % 5].x)[r() % 3] = special[r() % 6];
         float4 a{-7.f, -7.f, -7.f, -7.f}, b = a;

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -337,4 +339,50 @@ struct SoaLayout
         return kHeader + uint64_t(sum) * n + uint64_t(kSizes[array]) * e;
     }
 };
+// A four-wide node and a segment for the node tests.
+struct Bvh4NodeCase
+{
+    BoxNodeF32 node;
+    float4 from, to;
+    float maxt;
+};
+
+// Coordinates from a few values so that boxes share planes with each other
+// and with the ray's origin.
+inline float nodeCaseValue(std::mt19937& r)
+{
+    static const float values[] = {-2.f, -1.f, -0.5f, 0.f, -0.f, 0.25f, 0.5f, 1.f, 1.5f, 3.f};
+    return values[r() % (sizeof(values) / sizeof(values[0]))];
+}
+
+inline Bvh4NodeCase randomNodeCase(std::mt19937& r)
+{
+    std::uniform_real_distribution<float> u(-2.f, 3.f);
+    Bvh4NodeCase c;
+    std::memset(&c, 0, sizeof(c));
+    for (int s = 0; s < 4; ++s)
+    {
+        const unsigned kind = r() % 8;
+        c.node.m_child[s] = kind == 0 ? BVH_INVALID_IDX : uint32_t(r() % 1000) | (kind == 1 ? BVH_LEAF_FLAG : 0u);
+        float* b = c.node.m_box[s];
+        for (int a = 0; a < 3; ++a)
+        {
+            float lo = kind < 4 ? nodeCaseValue(r) : u(r), hi = kind < 4 ? nodeCaseValue(r) : u(r);
+            if (lo > hi && kind != 2) std::swap(lo, hi);
+            b[a] = lo, b[3 + a] = hi;
+        }
+        if (kind == 3)
+            for (int a = 0; a < 3; ++a) b[a] = FLT_MAX, b[3 + a] = -FLT_MAX;
+        if (s > 0 && r() % 5 == 0) std::memcpy(b, c.node.m_box[0], sizeof(c.node.m_box[0]));
+    }
+    c.from = float4{nodeCaseValue(r), nodeCaseValue(r), nodeCaseValue(r), 0.f};
+    c.to = float4{u(r), u(r), u(r), 0.f};
+    // Axis-parallel rays: an infinite reciprocal times a zero distance is a
+    // NaN in the slab test.
+    for (int a = 0; a < 3; ++a)
+        if (r() % 3 == 0) (&c.to.x)[a] = (&c.from.x)[a];
+    c.maxt = r() % 4 == 0 ? 1.f : std::uniform_real_distribution<float>(0.f, 1.f)(r);
+    return c;
+}
+
 } // namespace raycasttest

@@ -409,3 +409,135 @@ TEST_F(DeviceCaster, BinaryTraversalOnTheDeviceEqualsBruteForce)
     EXPECT_GT(hitCount, 30);
 }
 } // namespace raycasttest
+
+namespace raycasttest
+{
+// The walk's visit of a four-wide node on the device against the node test
+// and the pushes it stands for: the same next node, the same stack words and
+// depth, and the same entry fractions (compared as numbers: a zero's sign is
+// not one of the walk's decisions), for random nodes and segments (empty
+// slots, inverted and flat boxes, ties, axis-parallel segments starting on a
+// box plane, whose slab distances are NaNs), in the top-level tree and below
+// it, from stacks with room to spare, nearly full and full.
+TEST_F(DeviceCaster, NodeVisitGivesTheNodeTestsOrderAndStack)
+{
+    static const char* kKernel =
+        "KERNEL_BEGIN void NodeVisitKernel(const GLOBAL u8* gNodes, const GLOBAL float* gCases,\n"
+        "    GLOBAL u32* gOut, int n)\n"
+        "{\n"
+        "    LOCAL u32 refStacks[FAT_NODE_STACK_SIZE * WG_SIZE], newStacks[FAT_NODE_STACK_SIZE * WG_SIZE];\n"
+        "    const int i = (int)GET_GLOBAL_IDX;\n"
+        "    if (i >= n) return;\n"
+        "    LOCAL u32* refStack = refStacks + GET_LOCAL_IDX;\n"
+        "    LOCAL u32* newStack = newStacks + GET_LOCAL_IDX;\n"
+        "    float refNear[FAT_NODE_STACK_SIZE], newNear[FAT_NODE_STACK_SIZE];\n"
+        "    for (int k = 0; k < FAT_NODE_STACK_SIZE; ++k)\n"
+        "    {\n"
+        "        refStack[k * WG_SIZE] = newStack[k * WG_SIZE] = 0xdeadbeefu;\n"
+        "        refNear[k] = newNear[k] = -1.f;\n"
+        "    }\n"
+        "    const GLOBAL u8* node = gNodes + 128 * (size_t)i;\n"
+        "    const GLOBAL float* c = gCases + 8 * (size_t)i;\n"
+        "    const float4 from = make_float4(c[0], c[1], c[2], 0.f), to = make_float4(c[3], c[4], c[5], 0.f);\n"
+        "    const float maxt = c[6];\n"
+        "    const u32 top = as_uint(c[7]) & TOP_FLAG;\n"
+        "    const float4 inv = tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), to - from);\n"
+        "    int refSp = (int)(as_uint(c[7]) & 31u) * WG_SIZE, newSp = refSp;\n"
+        "    u32 child[4];\n"
+        "    float entry[4];\n"
+        "    const int m = Bvh4_testNodeNear4(node, from, to, inv, maxt, child, entry);\n"
+        "    u32 refNext = TN_INVALID_IDX;\n"
+        "    if (m > 0)\n"
+        "    {\n"
+        "        for (int k = m - 1; k >= 1; --k)\n"
+        "            if (refSp < FAT_NODE_STACK_SIZE * WG_SIZE)\n"
+        "            {\n"
+        "                refNear[refSp / WG_SIZE] = entry[k];\n"
+        "                refStack[refSp] = child[k] | top;\n"
+        "                refSp += WG_SIZE;\n"
+        "            }\n"
+        "        refNext = child[0] | top;\n"
+        "    }\n"
+        "    const u32 newNext = Bvh4_visitNear4(node, from, inv, maxt, top, newStack, newNear, &newSp);\n"
+        "    GLOBAL u32* o = gOut + (size_t)i * (5 + 4 * FAT_NODE_STACK_SIZE);\n"
+        "    o[0] = refNext, o[1] = newNext, o[2] = (u32)refSp, o[3] = (u32)newSp, o[4] = (u32)m;\n"
+        "    for (int k = 0; k < FAT_NODE_STACK_SIZE; ++k)\n"
+        "    {\n"
+        "        o[5 + 4 * k] = refStack[k * WG_SIZE], o[6 + 4 * k] = newStack[k * WG_SIZE];\n"
+        "        o[7 + 4 * k] = as_uint(refNear[k]), o[8 + 4 * k] = as_uint(newNear[k]);\n"
+        "    }\n"
+        "}\n";
+    const ClKernels::SourceList list = ClKernels::programSources(ClKernels::Program::RayCastSimple);
+    ASSERT_EQ(12, list.m_count);
+    std::vector<const char*> texts(list.m_texts, list.m_texts + 11);
+    texts.push_back(kKernel);
+    kvn::Device* cl = m_device.get();
+    const kvn::Kernel* kernel =
+        cl->getKernel("NodeVisitTest", "NodeVisitKernel", "-I ../", texts.data(), int32_t(texts.size()), nullptr, 0, false);
+    ASSERT_NE(nullptr, kernel);
+
+    // Stack depths before the visit: room to spare, room for one or two of
+    // the pushes, and none.
+    static const uint32_t kDepths[] = {1, 5, 21, 22, 23, 24};
+    const int n = 64 * 1024;
+    constexpr int kWords = 5 + 4 * 24;
+    std::mt19937 r(11);
+    std::vector<BoxNodeF32> nodes(n);
+    std::vector<float> cases(8 * size_t(n));
+    int axisParallel = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const Bvh4NodeCase c = randomNodeCase(r);
+        nodes[size_t(i)] = c.node;
+        float* q = &cases[8 * size_t(i)];
+        q[0] = c.from.x, q[1] = c.from.y, q[2] = c.from.z, q[3] = c.to.x, q[4] = c.to.y, q[5] = c.to.z, q[6] = c.maxt;
+        const uint32_t word = kDepths[r() % 6] | (r() % 2 ? BVH_TOP_FLAG : 0u);
+        std::memcpy(&q[7], &word, 4);
+        axisParallel += c.from.x == c.to.x || c.from.y == c.to.y || c.from.z == c.to.z;
+    }
+    kvn::Buffer<char> nodeBuf, caseBuf;
+    kvn::Buffer<u32> out;
+    nodeBuf.allocate(cl, int64_t(n) * 128);
+    caseBuf.allocate(cl, int64_t(cases.size() * 4));
+    out.allocate(cl, int64_t(n) * kWords);
+    cl->copyH2D(&nodeBuf, nodes.data(), int64_t(n) * 128, 0, nullptr);
+    cl->copyH2D(&caseBuf, cases.data(), int64_t(cases.size() * 4), 0, nullptr);
+    kvn::Launcher launcher(cl, kernel);
+    const kvn::BufferInfo args[] = {{&nodeBuf, 0}, {&caseBuf, 0}, {&out, 0}};
+    launcher.setBuffers(args, 3);
+    launcher.setConst(n);
+    float ms = 0.f;
+    ASSERT_EQ(0, launcher.launch2D(n, 1, 64, 1, nullptr, ms));
+    std::vector<u32> o(size_t(n) * kWords);
+    cl->copyD2H(o.data(), &out, int64_t(o.size() * 4), 0, nullptr);
+    cl->waitForCompletion();
+
+    int entered[5] = {}, dropped = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE(::testing::Message() << "case " << i);
+        const u32* w = &o[size_t(i) * kWords];
+        ASSERT_EQ(w[0], w[1]) << "next node";
+        ASSERT_EQ(w[2], w[3]) << "stack depth";
+        for (int k = 0; k < 24; ++k)
+        {
+            ASSERT_EQ(w[5 + 4 * k], w[6 + 4 * k]) << "stack word " << k;
+            float a, b;
+            std::memcpy(&a, &w[7 + 4 * k], 4);
+            std::memcpy(&b, &w[8 + 4 * k], 4);
+            ASSERT_EQ(a, b) << "entry fraction " << k;
+        }
+        ASSERT_LE(w[4], 4u);
+        ++entered[w[4]];
+        const uint32_t start = [&] {
+            uint32_t word;
+            std::memcpy(&word, &cases[8 * size_t(i) + 7], 4);
+            return word & 31u;
+        }();
+        dropped += w[4] > 1 && (w[2] / 64 - start) < w[4] - 1;
+    }
+    for (int k = 0; k <= 4; ++k) EXPECT_GT(entered[k], 500) << k << " children entered";
+    EXPECT_GT(dropped, 500) << "visits whose pushes the stack had no room for";
+    EXPECT_GT(axisParallel, 5000);
+}
+} // namespace raycasttest
