@@ -48,11 +48,11 @@ TN_FORCE_INLINE float bvh4Dot(__m128 a, __m128 b)
     const __m128 xy = _mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
     return _mm_cvtss_f32(_mm_add_ss(xy, _mm_movehl_ps(m, m)));
 }
-TN_FORCE_INLINE float Bvh4_castRayPluckerSse(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float4* bCrd)
+// The test given the segment's start o and its run pq = to - from (which a
+// walk computes once per frame).
+TN_FORCE_INLINE float bvh4PluckerRun(__m128 v0, __m128 v1, __m128 v2, __m128 o, __m128 pq, float4* bCrd)
 {
-    const __m128 o = _mm_load_ps(&from.x);
-    const __m128 pa = _mm_sub_ps(_mm_load_ps(&v0.x), o), pb = _mm_sub_ps(_mm_load_ps(&v1.x), o);
-    const __m128 pc = _mm_sub_ps(_mm_load_ps(&v2.x), o), pq = _mm_sub_ps(_mm_load_ps(&to.x), o);
+    const __m128 pa = _mm_sub_ps(v0, o), pb = _mm_sub_ps(v1, o), pc = _mm_sub_ps(v2, o);
     const __m128 ab = _mm_sub_ps(pb, pa), bc = _mm_sub_ps(pc, pb), ca = _mm_sub_ps(pa, pc);
     // The text's four cross products side by side, one per lane: the normal
     // ab x (pc - pa), then bc x (pb + pc), ca x (pa + pc) and ab x (pa + pb),
@@ -74,20 +74,31 @@ TN_FORCE_INLINE float Bvh4_castRayPluckerSse(float4 v0, float4 v1, float4 v2, fl
     const __m128 qz = _mm_shuffle_ps(pq, pq, _MM_SHUFFLE(2, 2, 2, 2));
     const __m128 duvw = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, qx), _mm_mul_ps(cy, qy)), _mm_mul_ps(cz, qz));
     const __m128 normal = _mm_movelh_ps(_mm_unpacklo_ps(cx, cy), cz);
-    const float d = _mm_cvtss_f32(duvw);
-    const float inverse = d != 0.f ? 1.f / d : 0.f;
-    const float t = bvh4Dot(pa, normal) * inverse;
     const __m128 u = _mm_shuffle_ps(duvw, duvw, _MM_SHUFFLE(1, 1, 1, 1));
     const __m128 w = _mm_shuffle_ps(duvw, duvw, _MM_SHUFFLE(3, 3, 3, 3));
-    const float sum = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(u, _mm_movehl_ps(duvw, duvw)), w));
-    const float scale = sum != 0.f ? 1.f / sum : FLT_MAX;
-    const __m128 scaled = _mm_mul_ps(duvw, _mm_set1_ps(scale));
+    const __m128 sum = _mm_add_ss(_mm_add_ss(u, _mm_movehl_ps(duvw, duvw)), w);
+    // Both reciprocals by one division, each lane rounded as the text's
+    // scalar one: (d, sum, u, u), then d != 0 ? 1 / d : 0 in lane 0 and
+    // sum != 0 ? 1 / sum : FLT_MAX in lane 1 (a NaN compares unequal to 0).
+    const __m128 denominators = _mm_unpacklo_ps(duvw, sum);
+    const __m128 nonzero = _mm_cmpneq_ps(denominators, _mm_setzero_ps());
+    const __m128 reciprocals =
+        _mm_or_ps(_mm_and_ps(nonzero, _mm_div_ps(_mm_set1_ps(1.f), denominators)),
+                  _mm_andnot_ps(nonzero, _mm_setr_ps(0.f, FLT_MAX, 0.f, 0.f)));
+    const __m128 scaled = _mm_mul_ps(duvw, _mm_shuffle_ps(reciprocals, reciprocals, _MM_SHUFFLE(1, 1, 1, 1)));
     // Written so that a NaN weight rejects too: lanes 1 to 3 within [0, 1].
     const __m128 inside = _mm_and_ps(_mm_cmpge_ps(scaled, _mm_setzero_ps()), _mm_cmple_ps(scaled, _mm_set1_ps(1.f)));
     if ((_mm_movemask_ps(inside) & 14) != 14) return 1.f;
+    const float t = bvh4Dot(pa, normal) * _mm_cvtss_f32(reciprocals);
     // (u, v, w, +0).
     _mm_storeu_ps(&bCrd->x, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(scaled), 4)));
     return t > 0.f ? t : 1.f;
+}
+TN_FORCE_INLINE float Bvh4_castRayPluckerSse(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float4* bCrd)
+{
+    const __m128 o = _mm_load_ps(&from.x);
+    return bvh4PluckerRun(_mm_load_ps(&v0.x), _mm_load_ps(&v1.x), _mm_load_ps(&v2.x), o,
+                          _mm_sub_ps(_mm_load_ps(&to.x), o), bCrd);
 }
 #endif
 // The first records the shading of a face hit reads: its type byte and the
