@@ -55,9 +55,9 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
     // The segment and reciprocal of the current frame: the world's, or a
     // placed shape's (framed); its start and run (to - from) for the
     // triangle tests.
-    const Bvh4Ray world = bvh4Ray(from, Bvh4_invRay(from, to));
-    Bvh4Ray frame = world;
     const __m128 worldFrom = _mm_load_ps(&from.x), worldRun = _mm_sub_ps(_mm_load_ps(&to.x), worldFrom);
+    const Bvh4Ray world = bvh4RayOfRun(worldFrom, worldRun);
+    Bvh4Ray frame = world;
     __m128 frameFrom = worldFrom, frameRun = worldRun;
     bool framed = false;
     u32 shape = 0;
@@ -96,8 +96,10 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
             v1 = c0;
         }
         float4 bCrd = make_float4(0.f, 0.f, 0.f, 0.f);
-        const float f = bvh4PluckerRun(v0, v1, v2, frameFrom, frameRun, &bCrd);
-        if (f > 0.f && f < hit.m_fraction)
+        float f = 0.f;
+        // The text's fraction is 1 where it is not t > 0, never below the
+        // reach (at most 1).
+        if (bvh4PluckerInside(v0, v1, v2, frameFrom, frameRun, f, &bCrd) && f > 0.f && f < hit.m_fraction)
         {
             const XformNodeHeader* h = headers + shape;
             if (Bvh4_transmits(h, rayFlag))
@@ -288,9 +290,9 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                         {
                             float4 placedFrom = from, placedTo = to;
                             Scene_invTransform2T(h, &placedFrom, &placedTo, time);
-                            frame = bvh4Ray(placedFrom, Bvh4_invRay(placedFrom, placedTo));
                             frameFrom = _mm_load_ps(&placedFrom.x);
                             frameRun = _mm_sub_ps(_mm_load_ps(&placedTo.x), frameFrom);
+                            frame = bvh4RayOfRun(frameFrom, frameRun);
                             framed = true;
                         }
                         shape = uid;

@@ -49,8 +49,10 @@ TN_FORCE_INLINE float bvh4Dot(__m128 a, __m128 b)
     return _mm_cvtss_f32(_mm_add_ss(xy, _mm_movehl_ps(m, m)));
 }
 // The test given the segment's start o and its run pq = to - from (which a
-// walk computes once per frame).
-TN_FORCE_INLINE float bvh4PluckerRun(__m128 v0, __m128 v1, __m128 v2, __m128 o, __m128 pq, float4* bCrd)
+// walk computes once per frame): whether the weights lie within the
+// triangle, then with the text's t (its fraction where t > 0, else 1) and
+// the weights in bCrd.
+TN_FORCE_INLINE bool bvh4PluckerInside(__m128 v0, __m128 v1, __m128 v2, __m128 o, __m128 pq, float& t, float4* bCrd)
 {
     const __m128 pa = _mm_sub_ps(v0, o), pb = _mm_sub_ps(v1, o), pc = _mm_sub_ps(v2, o);
     const __m128 ab = _mm_sub_ps(pb, pa), bc = _mm_sub_ps(pc, pb), ca = _mm_sub_ps(pa, pc);
@@ -88,17 +90,20 @@ TN_FORCE_INLINE float bvh4PluckerRun(__m128 v0, __m128 v1, __m128 v2, __m128 o, 
     const __m128 scaled = _mm_mul_ps(duvw, _mm_shuffle_ps(reciprocals, reciprocals, _MM_SHUFFLE(1, 1, 1, 1)));
     // Written so that a NaN weight rejects too: lanes 1 to 3 within [0, 1].
     const __m128 inside = _mm_and_ps(_mm_cmpge_ps(scaled, _mm_setzero_ps()), _mm_cmple_ps(scaled, _mm_set1_ps(1.f)));
-    if ((_mm_movemask_ps(inside) & 14) != 14) return 1.f;
-    const float t = bvh4Dot(pa, normal) * _mm_cvtss_f32(reciprocals);
+    if ((_mm_movemask_ps(inside) & 14) != 14) return false;
+    t = bvh4Dot(pa, normal) * _mm_cvtss_f32(reciprocals);
     // (u, v, w, +0).
     _mm_storeu_ps(&bCrd->x, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(scaled), 4)));
-    return t > 0.f ? t : 1.f;
+    return true;
 }
 TN_FORCE_INLINE float Bvh4_castRayPluckerSse(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float4* bCrd)
 {
     const __m128 o = _mm_load_ps(&from.x);
-    return bvh4PluckerRun(_mm_load_ps(&v0.x), _mm_load_ps(&v1.x), _mm_load_ps(&v2.x), o,
-                          _mm_sub_ps(_mm_load_ps(&to.x), o), bCrd);
+    float t = 0.f;
+    if (!bvh4PluckerInside(_mm_load_ps(&v0.x), _mm_load_ps(&v1.x), _mm_load_ps(&v2.x), o,
+                           _mm_sub_ps(_mm_load_ps(&to.x), o), t, bCrd))
+        return 1.f;
+    return t > 0.f ? t : 1.f;
 }
 #endif
 // The first records the shading of a face hit reads: its type byte and the
@@ -164,6 +169,20 @@ TN_FORCE_INLINE Bvh4Ray bvh4Ray(const float4& from, const float4& invRay)
     Bvh4Ray r;
     r.o[0] = _mm_set1_ps(from.x), r.o[1] = _mm_set1_ps(from.y), r.o[2] = _mm_set1_ps(from.z);
     r.inv[0] = _mm_set1_ps(invRay.x), r.inv[1] = _mm_set1_ps(invRay.y), r.inv[2] = _mm_set1_ps(invRay.z);
+    return r;
+}
+// bvh4Ray(from, Bvh4_invRay(from, to)) from the start o and the run
+// to - from: the reciprocal's lanes by one division, each rounded as the
+// text's.
+TN_FORCE_INLINE Bvh4Ray bvh4RayOfRun(__m128 o, __m128 run)
+{
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.f), run);
+    Bvh4Ray r;
+    r.o[0] = _mm_shuffle_ps(o, o, _MM_SHUFFLE(0, 0, 0, 0)), r.o[1] = _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1));
+    r.o[2] = _mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 2, 2, 2));
+    r.inv[0] = _mm_shuffle_ps(inv, inv, _MM_SHUFFLE(0, 0, 0, 0));
+    r.inv[1] = _mm_shuffle_ps(inv, inv, _MM_SHUFFLE(1, 1, 1, 1));
+    r.inv[2] = _mm_shuffle_ps(inv, inv, _MM_SHUFFLE(2, 2, 2, 2));
     return r;
 }
 TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
