@@ -56,7 +56,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
     // placed shape's (framed); its start and run (to - from) for the
     // triangle tests.
     const __m128 worldFrom = _mm_load_ps(&from.x), worldRun = _mm_sub_ps(_mm_load_ps(&to.x), worldFrom);
-    const Bvh4Ray world = bvh4RayOfRun(worldFrom, worldRun);
+    const Bvh4Ray world = bvh4RayOfRun(worldFrom, worldRun, true);
     Bvh4Ray frame = world;
     __m128 frameFrom = worldFrom, frameRun = worldRun;
     bool framed = false;
@@ -142,7 +142,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
             __m128 nearT, entered;
             int mask;
             if (top)
-                mask = bvh4SlabPlanes(p, frame, maxT, nearT, entered);
+                mask = bvh4SlabPlanes<true>(p, frame, maxT, nearT, entered);
             else
             {
                 p = bvh4CopiedRecord(p);
@@ -153,7 +153,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                     // stack has room for, farthest first) and, a leaf pushing
                     // nothing and never being dropped as stale, pops them
                     // next, nearest first. They are tested here in that order.
-                    mask = bvh4SlabBlock(p, frame, maxT, nearT, entered);
+                    mask = bvh4SlabBlock<true>(p, frame, maxT, nearT, entered);
                     const u32* w = reinterpret_cast<const u32*>(p);
                     const int rest = mask & (mask - 1);
                     if (mask == 0)
@@ -200,7 +200,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                     // The records of the node's box children that follow it.
                     if (node & 3u)
                         for (u32 k = 0; k < 4 * (node & 3u); ++k) __builtin_prefetch(p + 128 + 64 * k);
-                    mask = bvh4SlabPlanes(p, frame, maxT, nearT, entered);
+                    mask = bvh4SlabPlanes<true>(p, frame, maxT, nearT, entered);
                 }
             }
             if (mask != 0)
@@ -292,7 +292,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                             Scene_invTransform2T(h, &placedFrom, &placedTo, time);
                             frameFrom = _mm_load_ps(&placedFrom.x);
                             frameRun = _mm_sub_ps(_mm_load_ps(&placedTo.x), frameFrom);
-                            frame = bvh4RayOfRun(frameFrom, frameRun);
+                            frame = bvh4RayOfRun(frameFrom, frameRun, true);
                             framed = true;
                         }
                         shape = uid;

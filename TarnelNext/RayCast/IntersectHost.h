@@ -174,9 +174,11 @@ TN_FORCE_INLINE Bvh4Ray bvh4Ray(const float4& from, const float4& invRay)
 // bvh4Ray(from, Bvh4_invRay(from, to)) from the start o and the run
 // to - from: the reciprocal's lanes by one division, each rounded as the
 // text's.
-TN_FORCE_INLINE Bvh4Ray bvh4RayOfRun(__m128 o, __m128 run)
+// With negated, inv holds the reciprocal's negation -1 / run instead
+// (bvh4Slab's kFromStart).
+TN_FORCE_INLINE Bvh4Ray bvh4RayOfRun(__m128 o, __m128 run, bool negated = false)
 {
-    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.f), run);
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(negated ? -1.f : 1.f), run);
     Bvh4Ray r;
     r.o[0] = _mm_shuffle_ps(o, o, _MM_SHUFFLE(0, 0, 0, 0)), r.o[1] = _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1));
     r.o[2] = _mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 2, 2, 2));
@@ -344,15 +346,25 @@ TN_FORCE_INLINE __m128i bvh4Keys(__m128 entered, __m128 nearT)
 
 // The slab part: the mask of the entered lanes among words (bit k for lane
 // k; all bits of the lane in entered), and every lane's entry fraction in
-// nearT.
+// nearT. With kFromStart the ray's inv holds the reciprocal's negation and
+// each distance is (start - plane) * -reciprocal, which is the text's
+// (plane - start) * reciprocal but for the sign of a zero (negation and
+// rounding commute): the same entered lanes, the same NaNs, and entry
+// fractions that compare as the text's (the walk that takes this form only
+// compares them). The plane is then the subtraction's second operand, which
+// the processor may read from memory in the same instruction.
+template <bool kFromStart = false>
 TN_FORCE_INLINE int bvh4Slab(const u8* words4, __m128 minX, __m128 minY, __m128 minZ, __m128 maxX, __m128 maxY,
                              __m128 maxZ, const Bvh4Ray& ray, __m128 maxT, __m128& nearT, __m128& entered)
 {
     const __m128 ox = ray.o[0], oy = ray.o[1], oz = ray.o[2];
     const __m128 ix = ray.inv[0], iy = ray.inv[1], iz = ray.inv[2];
-    const __m128 fx = _mm_mul_ps(_mm_sub_ps(maxX, ox), ix), nx = _mm_mul_ps(_mm_sub_ps(minX, ox), ix);
-    const __m128 fy = _mm_mul_ps(_mm_sub_ps(maxY, oy), iy), ny = _mm_mul_ps(_mm_sub_ps(minY, oy), iy);
-    const __m128 fz = _mm_mul_ps(_mm_sub_ps(maxZ, oz), iz), nz = _mm_mul_ps(_mm_sub_ps(minZ, oz), iz);
+    const auto distance = [](__m128 plane, __m128 o, __m128 inv) {
+        return _mm_mul_ps(kFromStart ? _mm_sub_ps(o, plane) : _mm_sub_ps(plane, o), inv);
+    };
+    const __m128 fx = distance(maxX, ox, ix), nx = distance(minX, ox, ix);
+    const __m128 fy = distance(maxY, oy, iy), ny = distance(minY, oy, iy);
+    const __m128 fz = distance(maxZ, oz, iz), nz = distance(minZ, oz, iz);
     __m128 farT;
     const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(fx, nx), _mm_cmpunord_ps(fy, ny)), _mm_cmpunord_ps(fz, nz));
     if (_mm_movemask_ps(nan) == 0)
@@ -486,10 +498,11 @@ TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, 
     return bvh4Enter(node, minX, minY, minZ, maxX, maxY, maxZ, ray, maxt, child, entry, anyOrder);
 }
 // The slab tests of a box node laid out as HostLeafTrees::Node (bvh4Slab).
+template <bool kFromStart = false>
 TN_FORCE_INLINE int bvh4SlabPlanes(const u8* node, const Bvh4Ray& ray, __m128 maxT, __m128& nearT, __m128& entered)
 {
     const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(node);
-    return bvh4Slab(node, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
+    return bvh4Slab<kFromStart>(node, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
                     _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), ray, maxT,
                     nearT, entered);
 }
@@ -510,6 +523,7 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
 // A block's node test: each lane's box from its corners as
 // HostLeafTrees::laneBox computes it, then the test of a box node with the
 // block's child words.
+template <bool kFromStart = false>
 TN_FORCE_INLINE int bvh4SlabBlock(const u8* node, const Bvh4Ray& ray, __m128 maxT, __m128& nearT, __m128& entered)
 {
     const HostLeafTrees::Block* b = reinterpret_cast<const HostLeafTrees::Block*>(node);
@@ -517,7 +531,7 @@ TN_FORCE_INLINE int bvh4SlabBlock(const u8* node, const Bvh4Ray& ray, __m128 max
     for (int c = 0; c < 9; ++c) r[c] = _mm_load_ps(b->m_corner[c]);
     const __m128 loX = _mm_min_ps(r[0], r[3]), loY = _mm_min_ps(r[1], r[4]), loZ = _mm_min_ps(r[2], r[5]);
     const __m128 hiX = _mm_max_ps(r[0], r[3]), hiY = _mm_max_ps(r[1], r[4]), hiZ = _mm_max_ps(r[2], r[5]);
-    return bvh4Slab(node, _mm_min_ps(loX, r[6]), _mm_min_ps(loY, r[7]), _mm_min_ps(loZ, r[8]), _mm_max_ps(hiX, r[6]),
+    return bvh4Slab<kFromStart>(node, _mm_min_ps(loX, r[6]), _mm_min_ps(loY, r[7]), _mm_min_ps(loZ, r[8]), _mm_max_ps(hiX, r[6]),
                     _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), ray, maxT, nearT, entered);
 }
 TN_FORCE_INLINE int bvh4TestBlock(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
