@@ -54,11 +54,10 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
     u32 node = TOP_FLAG;
     // The segment and reciprocal of the current frame: the world's, or a
     // placed shape's (framed); its start and run (to - from) for the
-    // triangle tests.
-    const __m128 worldFrom = _mm_load_ps(&from.x), worldRun = _mm_sub_ps(_mm_load_ps(&to.x), worldFrom);
-    const Bvh4Ray world = bvh4RayOfRun(worldFrom, worldRun, true);
-    Bvh4Ray frame = world;
-    __m128 frameFrom = worldFrom, frameRun = worldRun;
+    // triangle tests. The world's is made again from the segment where the
+    // walk leaves a placed shape, rather than kept beside the current one.
+    __m128 frameFrom = _mm_load_ps(&from.x), frameRun = _mm_sub_ps(_mm_load_ps(&to.x), frameFrom);
+    Bvh4Ray frame = bvh4RayOfRun(frameFrom, frameRun, true);
     bool framed = false;
     u32 shape = 0;
     // The test of the triangle leaf of a shape's tree that word names; true
@@ -316,9 +315,9 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                 shape = 0;
                 if (framed)
                 {
-                    frame = world;
-                    frameFrom = worldFrom;
-                    frameRun = worldRun;
+                    frameFrom = _mm_load_ps(&from.x);
+                    frameRun = _mm_sub_ps(_mm_load_ps(&to.x), frameFrom);
+                    frame = bvh4RayOfRun(frameFrom, frameRun, true);
                 }
                 framed = false;
                 base = topBase;
