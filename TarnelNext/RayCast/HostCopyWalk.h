@@ -60,6 +60,9 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
     Bvh4Ray frame = bvh4RayOfRun(frameFrom, frameRun, true);
     bool framed = false;
     u32 shape = 0;
+    // The reach of the walk: the nearest hit's fraction, which a walk that
+    // stops at its first hit keeps at the cleared hit's 1 until it ends.
+    const auto reach = [&]() { return kStopAtFirst ? 1.f : hit.m_fraction; };
     // The test of the triangle leaf of a shape's tree that word names; true
     // where the walk ends with it.
     const auto testLeaf = [&](u32 word) __attribute__((always_inline)) -> bool {
@@ -98,7 +101,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
         float f = 0.f;
         // The text's fraction is 1 where it is not t > 0, never below the
         // reach (at most 1).
-        if (bvh4PluckerInside(v0, v1, v2, frameFrom, frameRun, f, &bCrd) && f > 0.f && f < hit.m_fraction)
+        if (bvh4PluckerInside(v0, v1, v2, frameFrom, frameRun, f, &bCrd) && f > 0.f && f < reach())
         {
             const XformNodeHeader* h = headers + shape;
             if (Bvh4_transmits(h, rayFlag))
@@ -137,7 +140,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
         const u8* p = base + (size_t)(node & OFFSET_MASK) * CACHE_ALIGNMENT;
         if (!(node & LEAF_FLAG))
         {
-            const __m128 maxT = _mm_set1_ps(hit.m_fraction);
+            const __m128 maxT = _mm_set1_ps(reach());
             __m128 nearT, entered;
             int mask;
             if (top)
@@ -272,7 +275,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                 if (h->m_type == NODE_LIGHT)
                 {
                     const float f = Bvh4_castLight(h, from, to, time);
-                    if (f > 0.f && f < hit.m_fraction)
+                    if (f > 0.f && f < reach())
                     {
                         hit.m_fraction = f;
                         hit.m_idx = 0;
