@@ -173,9 +173,8 @@ TN_FORCE_INLINE Bvh4Ray bvh4Ray(const float4& from, const float4& invRay)
 }
 // bvh4Ray(from, Bvh4_invRay(from, to)) from the start o and the run
 // to - from: the reciprocal's lanes by one division, each rounded as the
-// text's.
-// With negated, inv holds the reciprocal's negation -1 / run instead
-// (bvh4Slab's kFromStart).
+// text's; with negated, inv holds the reciprocal's negation -1 / run
+// instead (bvh4Slab's kFromStart).
 TN_FORCE_INLINE Bvh4Ray bvh4RayOfRun(__m128 o, __m128 run, bool negated = false)
 {
     const __m128 inv = _mm_div_ps(_mm_set1_ps(negated ? -1.f : 1.f), run);
@@ -502,9 +501,9 @@ template <bool kFromStart = false>
 TN_FORCE_INLINE int bvh4SlabPlanes(const u8* node, const Bvh4Ray& ray, __m128 maxT, __m128& nearT, __m128& entered)
 {
     const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(node);
-    return bvh4Slab<kFromStart>(node, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
-                    _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), ray, maxT,
-                    nearT, entered);
+    return bvh4Slab<kFromStart>(node, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]),
+                                _mm_load_ps(n->m_plane[2]), _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]),
+                                _mm_load_ps(n->m_plane[5]), ray, maxT, nearT, entered);
 }
 // The test of a box node laid out as HostLeafTrees::Node.
 TN_FORCE_INLINE int bvh4TestPlanes(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
@@ -531,8 +530,9 @@ TN_FORCE_INLINE int bvh4SlabBlock(const u8* node, const Bvh4Ray& ray, __m128 max
     for (int c = 0; c < 9; ++c) r[c] = _mm_load_ps(b->m_corner[c]);
     const __m128 loX = _mm_min_ps(r[0], r[3]), loY = _mm_min_ps(r[1], r[4]), loZ = _mm_min_ps(r[2], r[5]);
     const __m128 hiX = _mm_max_ps(r[0], r[3]), hiY = _mm_max_ps(r[1], r[4]), hiZ = _mm_max_ps(r[2], r[5]);
-    return bvh4Slab<kFromStart>(node, _mm_min_ps(loX, r[6]), _mm_min_ps(loY, r[7]), _mm_min_ps(loZ, r[8]), _mm_max_ps(hiX, r[6]),
-                    _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), ray, maxT, nearT, entered);
+    return bvh4Slab<kFromStart>(node, _mm_min_ps(loX, r[6]), _mm_min_ps(loY, r[7]), _mm_min_ps(loZ, r[8]),
+                                _mm_max_ps(hiX, r[6]), _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), ray, maxT, nearT,
+                                entered);
 }
 TN_FORCE_INLINE int bvh4TestBlock(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
                                   bool anyOrder = false)
