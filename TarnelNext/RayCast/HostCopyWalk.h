@@ -53,43 +53,55 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
     // The top-level root is a box node (the copy of a leaf root is refused).
     u32 node = TOP_FLAG;
     // The segment and reciprocal of the current frame: the world's, or a
-    // placed shape's (framed).
-    const Bvh4Ray world = bvh4Ray(from, Bvh4_invRay(from, to));
-    Bvh4Ray frame = world;
-    float4 placedFrom = from, placedTo = to;
-    const float4* lfrom = &from;
-    const float4* lto = &to;
+    // placed shape's (framed); its start and run (to - from) for the
+    // triangle tests. The world's is made again from the segment where the
+    // walk leaves a placed shape, rather than kept beside the current one.
+    __m128 frameFrom = _mm_load_ps(&from.x), frameRun = _mm_sub_ps(_mm_load_ps(&to.x), frameFrom);
+    Bvh4Ray frame = bvh4RayOfRun(frameFrom, frameRun, true);
     bool framed = false;
     u32 shape = 0;
+    // The reach of the walk: the nearest hit's fraction, which a walk that
+    // stops at its first hit keeps at the cleared hit's 1 until it ends.
+    const auto reach = [&]() { return kStopAtFirst ? 1.f : hit.m_fraction; };
     // The test of the triangle leaf of a shape's tree that word names; true
     // where the walk ends with it.
     const auto testLeaf = [&](u32 word) __attribute__((always_inline)) -> bool {
         const LeafNode* leaf = reinterpret_cast<const LeafNode*>(base + (size_t)(word & OFFSET_MASK) * CACHE_ALIGNMENT);
-        float4 v0, v1, v2;
+        __m128 v0, v1, v2;
         u32 face;
         if (word & HostLeafTrees::kBlockFlag)
         {
             int k = 0;
             const HostLeafTrees::Block* b = bvh4Block(leaf, k);
             face = b->m_leafData[k];
-            HostLeafTrees::blockCorners(*b, k, &v0, &v1, &v2);
+            v0 = _mm_setr_ps(b->m_corner[0][k], b->m_corner[1][k], b->m_corner[2][k], 0.f);
+            v1 = _mm_setr_ps(b->m_corner[3][k], b->m_corner[4][k], b->m_corner[5][k], 0.f);
+            v2 = _mm_setr_ps(b->m_corner[6][k], b->m_corner[7][k], b->m_corner[8][k], 0.f);
         }
         else
         {
             const HostLeafTrees::Leaf* l = reinterpret_cast<const HostLeafTrees::Leaf*>(leaf);
             face = l->m_leafData;
-            _mm_store_ps(&v0.x, Scene_load3Lanes(l->m_v0));
-            _mm_store_ps(&v1.x, Scene_load3Lanes(l->m_v1));
-            _mm_store_ps(&v2.x, Scene_load3Lanes(l->m_v2));
+            v0 = Scene_load3Lanes(l->m_v0);
+            v1 = Scene_load3Lanes(l->m_v1);
+            v2 = Scene_load3Lanes(l->m_v2);
         }
         face &= ~LEAF_FLAG;
         const u32 second = face & SECOND_TRI;
         face &= ~SECOND_TRI;
         // The quad's triangle (c2, c3, c0) as corners 0, 2, 3.
-        if (second) bvh4Rotate(v0, v1, v2);
+        if (second)
+        {
+            const __m128 c0 = v0;
+            v0 = v2;
+            v2 = v1;
+            v1 = c0;
+        }
         float4 bCrd = make_float4(0.f, 0.f, 0.f, 0.f);
-        const float f = Bvh4_castRayPluckerSse(v0, v1, v2, *lfrom, *lto, &bCrd);
-        if (f > 0.f && f < hit.m_fraction)
+        float f = 0.f;
+        // The text's fraction is 1 where it is not t > 0, never below the
+        // reach (at most 1).
+        if (bvh4PluckerInside(v0, v1, v2, frameFrom, frameRun, f, &bCrd) && f > 0.f && f < reach())
         {
             const XformNodeHeader* h = headers + shape;
             if (Bvh4_transmits(h, rayFlag))
@@ -128,11 +140,11 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
         const u8* p = base + (size_t)(node & OFFSET_MASK) * CACHE_ALIGNMENT;
         if (!(node & LEAF_FLAG))
         {
-            const __m128 maxT = _mm_set1_ps(hit.m_fraction);
+            const __m128 maxT = _mm_set1_ps(reach());
             __m128 nearT, entered;
             int mask;
             if (top)
-                mask = bvh4SlabPlanes(p, frame, maxT, nearT, entered);
+                mask = bvh4SlabPlanes<true>(p, frame, maxT, nearT, entered);
             else
             {
                 p = bvh4CopiedRecord(p);
@@ -143,7 +155,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                     // stack has room for, farthest first) and, a leaf pushing
                     // nothing and never being dropped as stale, pops them
                     // next, nearest first. They are tested here in that order.
-                    mask = bvh4SlabBlock(p, frame, maxT, nearT, entered);
+                    mask = bvh4SlabBlock<true>(p, frame, maxT, nearT, entered);
                     const u32* w = reinterpret_cast<const u32*>(p);
                     const int rest = mask & (mask - 1);
                     if (mask == 0)
@@ -153,12 +165,23 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                     {
                         if (testLeaf(w[__builtin_ctz(unsigned(mask))])) return hit;
                     }
-                    else if (!kStopAtFirst && (rest & (rest - 1)) == 0)
+                    else if (kStopAtFirst)
+                    {
+                        // In lane order; of the others, those the stack has
+                        // room for, which are the highest lanes.
+                        if (testLeaf(w[__builtin_ctz(unsigned(mask))])) return hit;
+                        unsigned others = unsigned(rest);
+                        for (int drop = __builtin_popcount(others) - (FAT_NODE_STACK_SIZE - sp); drop > 0; --drop)
+                            others &= others - 1u;
+                        for (; others; others &= others - 1u)
+                            if (testLeaf(w[__builtin_ctz(others)])) return hit;
+                    }
+                    else if ((rest & (rest - 1)) == 0)
                     {
                         alignas(16) float nearOf[4];
                         _mm_store_ps(nearOf, nearT);
                         const int a = __builtin_ctz(unsigned(mask)), b = __builtin_ctz(unsigned(rest));
-                        const bool swap = nearOf[b] < nearOf[a] || (nearOf[b] == nearOf[a] && mask == 6);
+                        const bool swap = mask == 6 ? !(nearOf[a] < nearOf[b]) : nearOf[b] < nearOf[a];
                         if (testLeaf(w[swap ? b : a])) return hit;
                         if (sp < FAT_NODE_STACK_SIZE && testLeaf(w[swap ? a : b])) return hit;
                     }
@@ -166,7 +189,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                     {
                         u32 child[4];
                         float entry[4];
-                        const int n = bvh4Order(p, mask, nearT, entered, child, entry, kStopAtFirst);
+                        const int n = bvh4Order(p, mask, nearT, entered, child, entry, false);
                         const int room = FAT_NODE_STACK_SIZE - sp > 0 ? FAT_NODE_STACK_SIZE - sp : 0;
                         if (testLeaf(child[0])) return hit;
                         for (int k = n - room > 1 ? n - room : 1; k < n; ++k)
@@ -177,8 +200,9 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                 else
                 {
                     // The records of the node's box children that follow it.
-                    for (u32 k = 0; k < 4 * (node & 3u); ++k) __builtin_prefetch(p + 128 + 64 * k);
-                    mask = bvh4SlabPlanes(p, frame, maxT, nearT, entered);
+                    if (node & 3u)
+                        for (u32 k = 0; k < 4 * (node & 3u); ++k) __builtin_prefetch(p + 128 + 64 * k);
+                    mask = bvh4SlabPlanes<true>(p, frame, maxT, nearT, entered);
                 }
             }
             if (mask != 0)
@@ -196,13 +220,28 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                         bvh4PrefetchRecord(base, word, !top);
                     if (sp < FAT_NODE_STACK_SIZE)
                     {
-                        stackNear[sp] = nearFraction;
+                        if (!kStopAtFirst) stackNear[sp] = nearFraction;
                         stack[sp] = word | top;
                         ++sp;
                     }
                 };
+                if (kStopAtFirst)
+                {
+                    // In lane order: the lowest entered lane next, the others
+                    // pushed from the highest down. Until the walk ends at
+                    // its first hit the reach stays the whole segment, so no
+                    // entry is ever stale and their fractions are not kept.
+                    node = w[__builtin_ctz(unsigned(mask))] | top;
+                    for (unsigned others = unsigned(mask) & (unsigned(mask) - 1u); others;)
+                    {
+                        const int k = 31 - __builtin_clz(others);
+                        push(w[k], 0.f);
+                        others &= ~(1u << k);
+                    }
+                    continue;
+                }
                 const int rest = mask & (mask - 1);
-                if (!kStopAtFirst && (rest & (rest - 1)) == 0)
+                if ((rest & (rest - 1)) == 0)
                 {
                     // Two entered, lanes a < b: bvh4Order's rule. Entered
                     // lanes' entries are 0 or more and not NaNs, so the keys
@@ -210,7 +249,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                     alignas(16) float nearOf[4];
                     _mm_store_ps(nearOf, nearT);
                     const int a = __builtin_ctz(unsigned(mask)), b = __builtin_ctz(unsigned(rest));
-                    const bool swap = nearOf[b] < nearOf[a] || (nearOf[b] == nearOf[a] && mask == 6);
+                    const bool swap = mask == 6 ? !(nearOf[a] < nearOf[b]) : nearOf[b] < nearOf[a];
                     const int first = swap ? b : a, second = swap ? a : b;
                     push(w[second], nearOf[second]);
                     node = w[first] | top;
@@ -218,8 +257,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                 }
                 u32 child[4];
                 float entry[4];
-                // A walk that stops at its first hit takes them in lane order.
-                const int n = bvh4Order(p, mask, nearT, entered, child, entry, kStopAtFirst);
+                const int n = bvh4Order(p, mask, nearT, entered, child, entry, false);
                 for (int k = n - 1; k >= 1; --k) push(child[k], entry[k]);
                 node = child[0] | top;
                 continue;
@@ -237,7 +275,7 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                 if (h->m_type == NODE_LIGHT)
                 {
                     const float f = Bvh4_castLight(h, from, to, time);
-                    if (f > 0.f && f < hit.m_fraction)
+                    if (f > 0.f && f < reach())
                     {
                         hit.m_fraction = f;
                         hit.m_idx = 0;
@@ -252,12 +290,11 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                         // At a top-level leaf the frame is the world's.
                         if (!Scene_isUnplaced(h))
                         {
-                            placedFrom = from;
-                            placedTo = to;
+                            float4 placedFrom = from, placedTo = to;
                             Scene_invTransform2T(h, &placedFrom, &placedTo, time);
-                            frame = bvh4Ray(placedFrom, Bvh4_invRay(placedFrom, placedTo));
-                            lfrom = &placedFrom;
-                            lto = &placedTo;
+                            frameFrom = _mm_load_ps(&placedFrom.x);
+                            frameRun = _mm_sub_ps(_mm_load_ps(&placedTo.x), frameFrom);
+                            frame = bvh4RayOfRun(frameFrom, frameRun, true);
                             framed = true;
                         }
                         shape = uid;
@@ -281,14 +318,14 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                 shape = 0;
                 if (framed)
                 {
-                    frame = world;
-                    lfrom = &from;
-                    lto = &to;
+                    frameFrom = _mm_load_ps(&from.x);
+                    frameRun = _mm_sub_ps(_mm_load_ps(&to.x), frameFrom);
+                    frame = bvh4RayOfRun(frameFrom, frameRun, true);
                 }
                 framed = false;
                 base = topBase;
             }
-        } while (!(node & LEAF_FLAG) && stackNear[sp] > hit.m_fraction);
+        } while (!kStopAtFirst && !(node & LEAF_FLAG) && stackNear[sp] > hit.m_fraction);
         if (node == TN_INVALID_IDX) return hit;
     }
 }

@@ -48,11 +48,13 @@ TN_FORCE_INLINE float bvh4Dot(__m128 a, __m128 b)
     const __m128 xy = _mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
     return _mm_cvtss_f32(_mm_add_ss(xy, _mm_movehl_ps(m, m)));
 }
-TN_FORCE_INLINE float Bvh4_castRayPluckerSse(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float4* bCrd)
+// The test given the segment's start o and its run pq = to - from (which a
+// walk computes once per frame): whether the weights lie within the
+// triangle, then with the text's t (its fraction where t > 0, else 1) and
+// the weights in bCrd.
+TN_FORCE_INLINE bool bvh4PluckerInside(__m128 v0, __m128 v1, __m128 v2, __m128 o, __m128 pq, float& t, float4* bCrd)
 {
-    const __m128 o = _mm_load_ps(&from.x);
-    const __m128 pa = _mm_sub_ps(_mm_load_ps(&v0.x), o), pb = _mm_sub_ps(_mm_load_ps(&v1.x), o);
-    const __m128 pc = _mm_sub_ps(_mm_load_ps(&v2.x), o), pq = _mm_sub_ps(_mm_load_ps(&to.x), o);
+    const __m128 pa = _mm_sub_ps(v0, o), pb = _mm_sub_ps(v1, o), pc = _mm_sub_ps(v2, o);
     const __m128 ab = _mm_sub_ps(pb, pa), bc = _mm_sub_ps(pc, pb), ca = _mm_sub_ps(pa, pc);
     // The text's four cross products side by side, one per lane: the normal
     // ab x (pc - pa), then bc x (pb + pc), ca x (pa + pc) and ab x (pa + pb),
@@ -74,19 +76,33 @@ TN_FORCE_INLINE float Bvh4_castRayPluckerSse(float4 v0, float4 v1, float4 v2, fl
     const __m128 qz = _mm_shuffle_ps(pq, pq, _MM_SHUFFLE(2, 2, 2, 2));
     const __m128 duvw = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, qx), _mm_mul_ps(cy, qy)), _mm_mul_ps(cz, qz));
     const __m128 normal = _mm_movelh_ps(_mm_unpacklo_ps(cx, cy), cz);
-    const float d = _mm_cvtss_f32(duvw);
-    const float inverse = d != 0.f ? 1.f / d : 0.f;
-    const float t = bvh4Dot(pa, normal) * inverse;
     const __m128 u = _mm_shuffle_ps(duvw, duvw, _MM_SHUFFLE(1, 1, 1, 1));
     const __m128 w = _mm_shuffle_ps(duvw, duvw, _MM_SHUFFLE(3, 3, 3, 3));
-    const float sum = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(u, _mm_movehl_ps(duvw, duvw)), w));
-    const float scale = sum != 0.f ? 1.f / sum : FLT_MAX;
-    const __m128 scaled = _mm_mul_ps(duvw, _mm_set1_ps(scale));
+    const __m128 sum = _mm_add_ss(_mm_add_ss(u, _mm_movehl_ps(duvw, duvw)), w);
+    // Both reciprocals by one division, each lane rounded as the text's
+    // scalar one: (d, sum, u, u), then d != 0 ? 1 / d : 0 in lane 0 and
+    // sum != 0 ? 1 / sum : FLT_MAX in lane 1 (a NaN compares unequal to 0).
+    const __m128 denominators = _mm_unpacklo_ps(duvw, sum);
+    const __m128 nonzero = _mm_cmpneq_ps(denominators, _mm_setzero_ps());
+    const __m128 reciprocals =
+        _mm_or_ps(_mm_and_ps(nonzero, _mm_div_ps(_mm_set1_ps(1.f), denominators)),
+                  _mm_andnot_ps(nonzero, _mm_setr_ps(0.f, FLT_MAX, 0.f, 0.f)));
+    const __m128 scaled = _mm_mul_ps(duvw, _mm_shuffle_ps(reciprocals, reciprocals, _MM_SHUFFLE(1, 1, 1, 1)));
     // Written so that a NaN weight rejects too: lanes 1 to 3 within [0, 1].
     const __m128 inside = _mm_and_ps(_mm_cmpge_ps(scaled, _mm_setzero_ps()), _mm_cmple_ps(scaled, _mm_set1_ps(1.f)));
-    if ((_mm_movemask_ps(inside) & 14) != 14) return 1.f;
+    if ((_mm_movemask_ps(inside) & 14) != 14) return false;
+    t = bvh4Dot(pa, normal) * _mm_cvtss_f32(reciprocals);
     // (u, v, w, +0).
     _mm_storeu_ps(&bCrd->x, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(scaled), 4)));
+    return true;
+}
+TN_FORCE_INLINE float Bvh4_castRayPluckerSse(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float4* bCrd)
+{
+    const __m128 o = _mm_load_ps(&from.x);
+    float t = 0.f;
+    if (!bvh4PluckerInside(_mm_load_ps(&v0.x), _mm_load_ps(&v1.x), _mm_load_ps(&v2.x), o,
+                           _mm_sub_ps(_mm_load_ps(&to.x), o), t, bCrd))
+        return 1.f;
     return t > 0.f ? t : 1.f;
 }
 #endif
@@ -153,6 +169,21 @@ TN_FORCE_INLINE Bvh4Ray bvh4Ray(const float4& from, const float4& invRay)
     Bvh4Ray r;
     r.o[0] = _mm_set1_ps(from.x), r.o[1] = _mm_set1_ps(from.y), r.o[2] = _mm_set1_ps(from.z);
     r.inv[0] = _mm_set1_ps(invRay.x), r.inv[1] = _mm_set1_ps(invRay.y), r.inv[2] = _mm_set1_ps(invRay.z);
+    return r;
+}
+// bvh4Ray(from, Bvh4_invRay(from, to)) from the start o and the run
+// to - from: the reciprocal's lanes by one division, each rounded as the
+// text's; with negated, inv holds the reciprocal's negation -1 / run
+// instead (bvh4Slab's kFromStart).
+TN_FORCE_INLINE Bvh4Ray bvh4RayOfRun(__m128 o, __m128 run, bool negated = false)
+{
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(negated ? -1.f : 1.f), run);
+    Bvh4Ray r;
+    r.o[0] = _mm_shuffle_ps(o, o, _MM_SHUFFLE(0, 0, 0, 0)), r.o[1] = _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1));
+    r.o[2] = _mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 2, 2, 2));
+    r.inv[0] = _mm_shuffle_ps(inv, inv, _MM_SHUFFLE(0, 0, 0, 0));
+    r.inv[1] = _mm_shuffle_ps(inv, inv, _MM_SHUFFLE(1, 1, 1, 1));
+    r.inv[2] = _mm_shuffle_ps(inv, inv, _MM_SHUFFLE(2, 2, 2, 2));
     return r;
 }
 TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
@@ -314,15 +345,25 @@ TN_FORCE_INLINE __m128i bvh4Keys(__m128 entered, __m128 nearT)
 
 // The slab part: the mask of the entered lanes among words (bit k for lane
 // k; all bits of the lane in entered), and every lane's entry fraction in
-// nearT.
+// nearT. With kFromStart the ray's inv holds the reciprocal's negation and
+// each distance is (start - plane) * -reciprocal, which is the text's
+// (plane - start) * reciprocal but for the sign of a zero (negation and
+// rounding commute): the same entered lanes, the same NaNs, and entry
+// fractions that compare as the text's (the walk that takes this form only
+// compares them). The plane is then the subtraction's second operand, which
+// the processor may read from memory in the same instruction.
+template <bool kFromStart = false>
 TN_FORCE_INLINE int bvh4Slab(const u8* words4, __m128 minX, __m128 minY, __m128 minZ, __m128 maxX, __m128 maxY,
                              __m128 maxZ, const Bvh4Ray& ray, __m128 maxT, __m128& nearT, __m128& entered)
 {
     const __m128 ox = ray.o[0], oy = ray.o[1], oz = ray.o[2];
     const __m128 ix = ray.inv[0], iy = ray.inv[1], iz = ray.inv[2];
-    const __m128 fx = _mm_mul_ps(_mm_sub_ps(maxX, ox), ix), nx = _mm_mul_ps(_mm_sub_ps(minX, ox), ix);
-    const __m128 fy = _mm_mul_ps(_mm_sub_ps(maxY, oy), iy), ny = _mm_mul_ps(_mm_sub_ps(minY, oy), iy);
-    const __m128 fz = _mm_mul_ps(_mm_sub_ps(maxZ, oz), iz), nz = _mm_mul_ps(_mm_sub_ps(minZ, oz), iz);
+    const auto distance = [](__m128 plane, __m128 o, __m128 inv) {
+        return _mm_mul_ps(kFromStart ? _mm_sub_ps(o, plane) : _mm_sub_ps(plane, o), inv);
+    };
+    const __m128 fx = distance(maxX, ox, ix), nx = distance(minX, ox, ix);
+    const __m128 fy = distance(maxY, oy, iy), ny = distance(minY, oy, iy);
+    const __m128 fz = distance(maxZ, oz, iz), nz = distance(minZ, oz, iz);
     __m128 farT;
     const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(fx, nx), _mm_cmpunord_ps(fy, ny)), _mm_cmpunord_ps(fz, nz));
     if (_mm_movemask_ps(nan) == 0)
@@ -456,12 +497,13 @@ TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, 
     return bvh4Enter(node, minX, minY, minZ, maxX, maxY, maxZ, ray, maxt, child, entry, anyOrder);
 }
 // The slab tests of a box node laid out as HostLeafTrees::Node (bvh4Slab).
+template <bool kFromStart = false>
 TN_FORCE_INLINE int bvh4SlabPlanes(const u8* node, const Bvh4Ray& ray, __m128 maxT, __m128& nearT, __m128& entered)
 {
     const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(node);
-    return bvh4Slab(node, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
-                    _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), ray, maxT,
-                    nearT, entered);
+    return bvh4Slab<kFromStart>(node, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]),
+                                _mm_load_ps(n->m_plane[2]), _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]),
+                                _mm_load_ps(n->m_plane[5]), ray, maxT, nearT, entered);
 }
 // The test of a box node laid out as HostLeafTrees::Node.
 TN_FORCE_INLINE int bvh4TestPlanes(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
@@ -480,6 +522,7 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
 // A block's node test: each lane's box from its corners as
 // HostLeafTrees::laneBox computes it, then the test of a box node with the
 // block's child words.
+template <bool kFromStart = false>
 TN_FORCE_INLINE int bvh4SlabBlock(const u8* node, const Bvh4Ray& ray, __m128 maxT, __m128& nearT, __m128& entered)
 {
     const HostLeafTrees::Block* b = reinterpret_cast<const HostLeafTrees::Block*>(node);
@@ -487,8 +530,9 @@ TN_FORCE_INLINE int bvh4SlabBlock(const u8* node, const Bvh4Ray& ray, __m128 max
     for (int c = 0; c < 9; ++c) r[c] = _mm_load_ps(b->m_corner[c]);
     const __m128 loX = _mm_min_ps(r[0], r[3]), loY = _mm_min_ps(r[1], r[4]), loZ = _mm_min_ps(r[2], r[5]);
     const __m128 hiX = _mm_max_ps(r[0], r[3]), hiY = _mm_max_ps(r[1], r[4]), hiZ = _mm_max_ps(r[2], r[5]);
-    return bvh4Slab(node, _mm_min_ps(loX, r[6]), _mm_min_ps(loY, r[7]), _mm_min_ps(loZ, r[8]), _mm_max_ps(hiX, r[6]),
-                    _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), ray, maxT, nearT, entered);
+    return bvh4Slab<kFromStart>(node, _mm_min_ps(loX, r[6]), _mm_min_ps(loY, r[7]), _mm_min_ps(loZ, r[8]),
+                                _mm_max_ps(hiX, r[6]), _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), ray, maxT, nearT,
+                                entered);
 }
 TN_FORCE_INLINE int bvh4TestBlock(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
                                   bool anyOrder = false)

@@ -85,6 +85,45 @@ TEST(Bvh4VectorNode, SameChildrenInTheSameOrderAsTheScalarTest)
     for (int n = 0; n <= 4; ++n) EXPECT_GT(entered[n], 1000) << n << " children entered";
 }
 
+// The copy walk's slab form, (start - plane) times the negated reciprocal:
+// the same entered lanes as the text's form and entry fractions equal to
+// its (a zero's sign may differ), through the NaN distances of axis-parallel
+// rays too.
+TEST(Bvh4VectorNode, SlabFromTheStartEntersTheSameBoxesAtEqualFractions)
+{
+    std::mt19937 r(11);
+    int nan = 0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        const Bvh4NodeCase c = randomCase(r);
+        alignas(64) HostLeafTrees::Node n;
+        std::memset(&n, 0, sizeof(n));
+        for (int k = 0; k < 4; ++k)
+        {
+            n.m_child[k] = c.node.m_child[k];
+            for (int a = 0; a < 6; ++a) n.m_plane[a][k] = c.node.m_box[k][a];
+        }
+        const __m128 o = _mm_load_ps(&c.from.x), run = _mm_sub_ps(_mm_load_ps(&c.to.x), o);
+        const __m128 maxT = _mm_set1_ps(c.maxt);
+        const u8* p = reinterpret_cast<const u8*>(&n);
+        __m128 nearA, enteredA, nearB, enteredB;
+        const int a = bvh4SlabPlanes(p, bvh4RayOfRun(o, run), maxT, nearA, enteredA);
+        const int b = bvh4SlabPlanes<true>(p, bvh4RayOfRun(o, run, true), maxT, nearB, enteredB);
+        ASSERT_EQ(a, b) << "case " << i;
+        ASSERT_EQ(a, _mm_movemask_ps(enteredB)) << "case " << i;
+        alignas(16) float na[4], nb[4];
+        _mm_store_ps(na, nearA);
+        _mm_store_ps(nb, nearB);
+        for (int k = 0; k < 4; ++k)
+            if (a & (1 << k))
+            {
+                ASSERT_EQ(na[k], nb[k]) << "case " << i << " lane " << k;
+            }
+        nan += c.from.x == c.to.x || c.from.y == c.to.y || c.from.z == c.to.z;
+    }
+    EXPECT_GT(nan, 10000);
+}
+
 // The host's vector form of the triangle test against the text's: the same
 // fraction and weights bit for bit, the weights written only where the text
 // writes them, for corners and segments from a few values (shared edges and
