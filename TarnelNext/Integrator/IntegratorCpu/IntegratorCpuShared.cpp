@@ -254,23 +254,14 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
             args.m_runningJobs.fetch_add(1);
             pool->pushBack(Tarnel::makeJob<LineJob>(&args), i);
         }
-        // No worker queue left for the batch (a one-worker pool whose worker
-        // runs the render job that called us, say): this thread runs it, as
-        // a job left in the common queue could wait for a worker that never
-        // comes free while we wait for the job.
-        if (queued == 0)
-        {
-            args.m_runningJobs.fetch_add(1);
-            LineJob{}.run(&args);
-            m_lastBatchOk = true;
-            return;
-        }
         // The workers below the first free queue that run no render job
         // would idle through the batch: one more job on the common queue
-        // lets the first of them that is free take lines too. It cannot be
-        // left waiting, as the workers queued above finish their jobs and
-        // come free.
-        if (first > 0)
+        // lets the first of them that is free take lines too. That holds
+        // also when no worker queue is left for the batch (a two-worker pool
+        // whose second worker runs the render job that called us): the
+        // other worker still renders half the lines.
+        const bool helper = first > 0 && threads > 1;
+        if (helper)
         {
             args.m_runningJobs.fetch_add(1);
             try
@@ -283,6 +274,15 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
                 throw;
             }
         }
+        // No job queued at all (a one-worker pool whose worker runs the
+        // render job that called us, say): this thread runs the batch alone.
+        if (queued == 0 && !helper)
+        {
+            args.m_runningJobs.fetch_add(1);
+            LineJob{}.run(&args);
+            m_lastBatchOk = true;
+            return;
+        }
         // The waiting thread takes lines as well, instead of only yielding
         // until the workers are done.
         if (pool->isRunning())
@@ -290,7 +290,11 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
             pool->start(kWakeAll);
             args.m_runningJobs.fetch_add(1);
             LineJob{}.run(&args);
-            while (args.m_runningJobs.load() != 0) Tarnel::ThreadPool::yield();
+            // A job on the common queue that no worker came free for (all of
+            // them busy with jobs of their own) is run here: it finds the
+            // lines taken and ends at once, so the wait cannot hang on it.
+            while (args.m_runningJobs.load() != 0)
+                if (pool->processJob() == 0) Tarnel::ThreadPool::yield();
         }
         else
         {
@@ -312,7 +316,8 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
         catch (...)
         {
         }
-        while (args.m_runningJobs.load() != 0) Tarnel::ThreadPool::yield();
+        while (args.m_runningJobs.load() != 0)
+            if (pool->processJob() == 0) Tarnel::ThreadPool::yield();
         m_batchStatus = currentFailureCode();
         LogWriter::getInstance().print(LOG_ERROR, "cpu::renderTiles: a tile line failed\n");
     }

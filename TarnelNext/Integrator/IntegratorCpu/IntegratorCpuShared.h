@@ -17,6 +17,7 @@
 #include "RayCast/RayCastSimple.h"
 
 #include <Base/Array.h>
+#include <Base/CacheLineAllocator.h>
 #include <Sampling/RandomNumberCmj.h>
 
 #include <atomic>
@@ -217,8 +218,12 @@ public:
     // The entry of pixel (i, line) of tile t in the tile-area layout.
     static int tileEntry(int tile, int line, int i) { return (tile * kLinesPerTile + line) * kLinesPerTile + i; }
 
-    const Tarnel::Array<half4>& getHostTiles() const { return m_hostTiles; }
-    Tarnel::Array<half4>& getHostTiles() { return m_hostTiles; }
+    // The tile area starts on a cache line, so that each 16-pixel line (128
+    // bytes) fills two lines of its own: the threads rendering neighbouring
+    // tile lines never write the same cache line.
+    using HostTiles = Tarnel::Array<half4, 128, Tarnel::CacheLineAllocator>;
+    const HostTiles& getHostTiles() const { return m_hostTiles; }
+    HostTiles& getHostTiles() { return m_hostTiles; }
     const kvn::Buffer<unsigned int>& getSampleCounters() const { return m_sampleCounters; }
     const kvn::Buffer<unsigned char>& getMaterialHeaders() const { return m_materialHeaders; }
     const kvn::Buffer<unsigned char>& getMaterialPrograms() const { return m_materialPrograms; }
@@ -378,7 +383,7 @@ private:
     kvn::Buffer<half4> m_backBuffer;
     kvn::Buffer<unsigned char> m_materialPrograms;
     kvn::Buffer<unsigned char> m_materialHeaders;
-    Tarnel::Array<half4> m_hostTiles;
+    HostTiles m_hostTiles;
     std::vector<const void*> m_compiledMaterials;
     Tarnel::ProfData* m_profileData = nullptr;
     std::unordered_map<uint32_t, MaterialSystem::CustomTextureFunction> m_customTextureFuncs;

@@ -143,18 +143,44 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
         pixelRng[i]->set(make_uint2(0u, seed.y & 0xFFFFu));
     }
 
+    // The sample index of each pixel: a fixed one, or its counter, which
+    // goes up by one per sample. Only this line counts its pixels' samples
+    // during the batch, so the counters are read once here, counted on in
+    // this thread's own copy and written back at the end: the shared buffer
+    // is not written at every sample, where the lines of neighbouring tiles
+    // would keep taking a cache line from each other.
     const bool fixed = override && override->m_override != -1;
+    bool inFrame[kLinesPerTile];
+    bool counted[kLinesPerTile];
+    unsigned next[kLinesPerTile];
+    uint64_t counterAt[kLinesPerTile];
+    for (int i = 0; i < kLinesPerTile; ++i)
+    {
+        const int2 pixel{tileOrigin.x + i, tileOrigin.y + line};
+        inFrame[i] = pixel.x >= 0 && pixel.y >= 0 && pixel.x < resolution.x && pixel.y < resolution.y;
+        counterAt[i] = inFrame[i] ? uint64_t(pixel.y) * uint64_t(resolution.x) + uint64_t(pixel.x) : 0;
+        counted[i] = inFrame[i] && !fixed && c.m_counters && counterAt[i] < c.m_counterCount;
+        next[i] = fixed ? unsigned(override->m_override) : counted[i] ? c.m_counters[counterAt[i]] : 0u;
+    }
+    // Written back however the line ends, also by a sample that throws.
+    struct WriteBack
+    {
+        const bool* m_counted;
+        const unsigned* m_next;
+        const uint64_t* m_at;
+        unsigned* m_counters;
+        ~WriteBack()
+        {
+            for (int i = 0; i < kLinesPerTile; ++i)
+                if (m_counted[i]) m_counters[m_at[i]] = m_next[i];
+        }
+    } writeBack{counted, next, counterAt, c.m_counters};
     for (int s = 0; s < options.m_iterations; ++s)
         for (int i = 0; i < kLinesPerTile; ++i)
         {
+            if (!inFrame[i]) continue;
             const int2 pixel{tileOrigin.x + i, tileOrigin.y + line};
-            if (pixel.x < 0 || pixel.y < 0 || pixel.x >= resolution.x || pixel.y >= resolution.y) continue;
-            const uint64_t counter = uint64_t(pixel.y) * uint64_t(resolution.x) + uint64_t(pixel.x);
-            unsigned index = 0;
-            if (fixed)
-                index = unsigned(override->m_override);
-            else if (c.m_counters && counter < c.m_counterCount)
-                index = c.m_counters[counter]++;
+            const unsigned index = counted[i] ? next[i]++ : next[i];
             traceSample(c, pixel, tileEntry(tileIndex, line, i), *pixelRng[i], index);
         }
 }

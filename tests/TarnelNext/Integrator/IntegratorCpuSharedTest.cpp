@@ -21,9 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace
@@ -38,11 +43,33 @@ public:
     std::vector<int> m_order;
     bool m_record = false;
     int m_throwAt = -1;
+    // The threads that rendered lines; with m_awaitThreads > 1 the lines
+    // wait until that many threads have taken one, or until a few seconds
+    // after the first line began.
+    std::set<std::thread::id> m_threads;
+    size_t m_awaitThreads = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_awaitUntil;
+    std::mutex m_threadsMutex;
 
 protected:
     void renderTileLine(const Camera*, const WorldBase*, int2 resolution, int tileIndex, int line, int2 origin,
                         const Options&, const OptionOverride*, int, const void*) override
     {
+        std::chrono::steady_clock::time_point until;
+        {
+            std::lock_guard<std::mutex> lock(m_threadsMutex);
+            m_threads.insert(std::this_thread::get_id());
+            if (!m_awaitUntil) m_awaitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            until = *m_awaitUntil;
+        }
+        while (m_awaitThreads > 1 && std::chrono::steady_clock::now() < until)
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_threadsMutex);
+                if (m_threads.size() >= m_awaitThreads) break;
+            }
+            std::this_thread::yield();
+        }
         if (m_record) m_order.push_back(tileIndex * 16 + line);
         if (tileIndex * 16 + line == m_throwAt) throw std::runtime_error("line failed");
         for (int i = 0; i < 16; ++i)
@@ -88,6 +115,8 @@ TEST_F(CpuFrame, ConstructionSizesTheBuffers)
     EXPECT_EQ(m_integrator.getSampleCounters().getByteSize(), 8294400);
     EXPECT_EQ(m_integrator.getBackBuffer()->getByteSize(), 524288);
     EXPECT_EQ(m_integrator.getHostTiles().getSize(), 65536u);
+    // Each 16-pixel line fills two cache lines of its own.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(m_integrator.getHostTiles().getPtr()) % 64, 0u);
     EXPECT_EQ(m_integrator.getIntegratorType(), 1);
     EXPECT_FALSE(m_integrator.hasOocTexture());
 }
@@ -169,7 +198,8 @@ struct CpuFrameBatchJob
     }
 };
 
-TEST_F(CpuFrame, BatchFromInsideAPoolWithNoFreeQueueRendersOnTheCallingThread)
+// With two workers the one that runs no render job takes lines as well.
+TEST_F(CpuFrame, BatchFromInsideAPoolWithNoFreeQueueUsesEveryWorker)
 {
     std::vector<int2> tiles;
     for (int t = 0; t < 4; ++t) tiles.push_back({t * 16, 0});
@@ -177,6 +207,9 @@ TEST_F(CpuFrame, BatchFromInsideAPoolWithNoFreeQueueRendersOnTheCallingThread)
     for (const int workers : {1, 2})
     {
         SCOPED_TRACE(workers);
+        m_integrator.m_threads.clear();
+        m_integrator.m_awaitUntil.reset();
+        m_integrator.m_awaitThreads = size_t(workers);
         Tarnel::ThreadPool pool(workers);
         Options options;
         options.m_threadPool = &pool;
@@ -192,7 +225,9 @@ TEST_F(CpuFrame, BatchFromInsideAPoolWithNoFreeQueueRendersOnTheCallingThread)
         std::vector<uint8_t> bytes(host.getSize() * sizeof(half4));
         std::memcpy(bytes.data(), host.getPtr(), bytes.size());
         EXPECT_EQ(bytes, expected);
+        EXPECT_EQ(m_integrator.m_threads.size(), size_t(workers));
     }
+    m_integrator.m_awaitThreads = 0;
 }
 
 TEST_F(CpuFrame, SampleCountersOnlyGrowAndAreAllFilled)
