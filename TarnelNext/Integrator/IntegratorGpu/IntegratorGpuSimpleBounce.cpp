@@ -106,9 +106,7 @@ bool IntegratorGpuSimpleImpl::fillWords(IntegratorGpuSimple* it, Ctx& pc, kvn::B
 bool IntegratorGpuSimpleImpl::castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
                     kvn::Buffer<unsigned int>* pathCount, const kvn::Buffer<ShaderInputs>* shadingData)
 {
-    WavefrontStages::ArgList pre;
-    pre.buffer(pathIndex).buffer(pathCount).buffer(it->m_transmission);
-    if (!launch(it, pc, WavefrontStages::Kernel::PreRayCast, pre, rays)) return false;
+    if (pc.m_status != 0) return false;
     const kvn::Buffer<char>* headers = gpusimple_bounce::asChars(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER));
     const kvn::Buffer<char>* pool = gpusimple_bounce::asChars(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX));
     const kvn::Buffer<char>* rayList = gpusimple_bounce::asChars(it->m_rays);
@@ -123,15 +121,22 @@ bool IntegratorGpuSimpleImpl::castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Bu
 }
 
 bool IntegratorGpuSimpleImpl::castExtendedRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
-                            kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount, bool occlusion)
+                            kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount, bool occlusion,
+                            bool prepared)
 {
     const kvn::BufferBase* shading = it->m_shadingData ? it->m_shadingData->getBuffer() : nullptr;
     kvn::Buffer<ShaderInputs>* shadow = it->m_shadowShadingData ? it->m_shadowShadingData->asShaderInputs() : nullptr;
     // The transmission of each listed ray set to one and its cone copied
-    // into the shadow rays' shading data, in one kernel.
-    WavefrontStages::ArgList pre;
-    pre.buffer(pathIndex).buffer(pathCount).buffer(it->m_transmission).buffer(shading).buffer(shadow);
-    if (!launch(it, pc, WavefrontStages::Kernel::PreShadowCast, pre, rays)) return false;
+    // into the shadow rays' shading data, in one kernel, unless the kernel
+    // that listed the rays did so.
+    if (!prepared)
+    {
+        WavefrontStages::ArgList pre;
+        pre.buffer(pathIndex).buffer(pathCount).buffer(it->m_transmission).buffer(shading).buffer(shadow);
+        if (!launch(it, pc, WavefrontStages::Kernel::PreShadowCast, pre, rays)) return false;
+    }
+    else if (pc.m_status != 0)
+        return false;
 
     const Options& o = *pc.m_options;
     const int32_t limit = o.m_maxrecursionShadow;
@@ -385,8 +390,8 @@ bool IntegratorGpuSimpleImpl::shadingPasses(IntegratorGpuSimple* it, Ctx& pc)
             Tarnel::ProfLogger sorting(it->m_profData, "MaterialSorting");
             {
                 Tarnel::ProfLogger scope(it->m_profData, "FillMatIdx");
-                // The bins of the launch's items, which the sort reads.
-                if (!fillWords(it, pc, it->m_materialIndex, 0u, pc.m_rays)) return false;
+                // The kernel writes the bin of every listed item, which the
+                // sort reads.
                 it->m_device->clear(&it->m_binCounters);
                 WavefrontStages::ArgList a;
                 a.buffer(pass.m_index)
@@ -407,8 +412,8 @@ bool IntegratorGpuSimpleImpl::shadingPasses(IntegratorGpuSimple* it, Ctx& pc)
                 if (status != 0) return fail(it, pc, status, "SerialScanKernel");
             }
             {
+                // The scan left the counters at zero for the ranks.
                 Tarnel::ProfLogger scope(it->m_profData, "SortIndex");
-                it->m_device->clear(&it->m_binCounters);
                 WavefrontStages::ArgList a;
                 a.buffer(pass.m_index)
                     .buffer(pass.m_count)
@@ -543,6 +548,8 @@ bool IntegratorGpuSimpleImpl::explicitLights(IntegratorGpuSimple* it, Ctx& pc)
                     .buffer(pc.m_indexB)
                     .buffer(it->m_rayFlags)
                     .buffer(it->m_shadowRayData)
+                    .buffer(it->m_transmission)
+                    .buffer(shadow)
                     .oocTextures()
                     .u32(pc.m_lightSamplerId)
                     .f32(o.m_rayCastEpsilon)
@@ -595,7 +602,9 @@ bool IntegratorGpuSimpleImpl::explicitLights(IntegratorGpuSimple* it, Ctx& pc)
             // Without see-through surfaces nothing carries a shadow ray on,
             // and without visibility rays nothing else reads its record.
             const bool occlusion = !pc.m_transmission && !pc.m_visibilityRays;
-            if (!castExtendedRays(it, pc, pc.m_indexB, pc.m_rays, pc.m_countB, &it->m_binCounters, occlusion))
+            // The light-vertex kernel prepares the rays it lists for the cast.
+            if (!castExtendedRays(it, pc, pc.m_indexB, pc.m_rays, pc.m_countB, &it->m_binCounters, occlusion,
+                                  kind == 0))
                 return false;
         }
         WavefrontStages::ArgList acc;
@@ -649,9 +658,11 @@ bool IntegratorGpuSimpleImpl::brdfSample(IntegratorGpuSimple* it, Ctx& pc)
 {
     Tarnel::ProfLogger scope(it->m_profData, "BrdfSample");
     const Options& o = *pc.m_options;
-    it->m_device->clear(pc.m_countB);
-    // The flags of the sweep's paths, which the scan reads.
-    if (!fillWords(it, pc, it->m_activeFlags, 0u, pc.m_sweepRays)) return false;
+    // The flags of the sweep's paths, which the scan reads (and which sets
+    // the path count itself): zero before the first bounce; after it the
+    // kernel writes the flag of every path it lists and the paths it does
+    // not list kept their zero since they left the list.
+    if (pc.m_depth == 0 && !fillWords(it, pc, it->m_activeFlags, 0u, pc.m_sweepRays)) return false;
     WavefrontStages::ArgList a;
     a.buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
         .buffer(pc.m_indexA)
@@ -705,7 +716,8 @@ bool IntegratorGpuSimpleImpl::compact(IntegratorGpuSimple* it, Ctx& pc)
         .buffer(it->m_activeFlags)
         .buffer(it->m_pathData)
         .buffer(pc.m_countA)
-        .buffer(pc.m_indexB);
+        .buffer(pc.m_indexB)
+        .buffer(it->m_transmission);
     return launch(it, pc, WavefrontStages::Kernel::RayCompaction, a, pc.m_rays);
 }
 } // namespace TarnelNext

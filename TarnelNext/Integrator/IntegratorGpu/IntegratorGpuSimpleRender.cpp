@@ -280,6 +280,7 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
                     .buffer(m_rays)
                     .buffer(pc.m_countA)
                     .buffer(m_pathData)
+                    .buffer(m_transmission)
                     .u32(camera->getXformId())
                     .f32(worldExtent)
                     .i32(kTileSize)

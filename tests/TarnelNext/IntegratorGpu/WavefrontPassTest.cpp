@@ -52,19 +52,19 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
 
     const std::vector<std::string> shadow = {"PreShadowCastKernel", "cast", "CalcRayConeKernel",
                                              "RayExtensionKernel"};
-    std::vector<std::string> want = {"PrimaryRayGenKernel", "FillWordsKernel", "PreRayCastKernel", "cast",
-                                     "FillBackgroundAovKernel"};
+    std::vector<std::string> want = {"PrimaryRayGenKernel", "FillWordsKernel", "cast", "FillBackgroundAovKernel"};
     const auto add = [&want](std::initializer_list<std::vector<std::string>> parts) {
         for (const auto& p : parts) want.insert(want.end(), p.begin(), p.end());
     };
     const std::vector<std::string> aovs = {"CalcRayConeKernel", "FillMissAovsKernel", "FillMissAovsKernel",
                                            "FillNonAlphaAovKernel", "ApplyTransmissionToPathKernel"};
-    const std::vector<std::string> sortAndShade = {"FillWordsKernel", "FillMatIdxKernel", "SerialScanKernel",
-                                                   "SortIdxKernel", "ShaderExecKernel"};
+    const std::vector<std::string> sortAndShade = {"FillMatIdxKernel", "SerialScanKernel", "SortIdxKernel",
+                                                   "ShaderExecKernel"};
     const std::vector<std::string> fillAovs = {"FillAovKernel", "FillAovKernel", "EvalEmissiveKernel"};
     const auto light = [&](const char* sample) {
         std::vector<std::string> l = {sample};
-        l.insert(l.end(), shadow.begin(), shadow.end());
+        // The light-vertex kernel prepares its shadow rays itself.
+        l.insert(l.end(), shadow.begin() + (std::string(sample) == "LightVtxSampleKernel" ? 1 : 0), shadow.end());
         l.push_back("AccumulateExplicitConnectionKernel");
         l.push_back("FillShadowCatcherAovKernel");
         return l;
@@ -72,7 +72,7 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
     // Depth 0: no visibility rays yet.
     add({aovs, {"FillMissKernel"}, sortAndShade, fillAovs, light("LightVtxSampleKernel"),
          light("DirectionalLightSampleKernel"), light("EnvLightSampleKernel"),
-         {"FillWordsKernel", "BrdfSampleKernel", "scan", "RayCompaction", "PreRayCastKernel", "cast"}});
+         {"FillWordsKernel", "BrdfSampleKernel", "scan", "RayCompaction", "cast"}});
     // Depth 1 (the last): visibility rays, the visibility shading pass, the
     // main pass, then the store.
     add({aovs, {"VisibilityRayGenKernel"}, shadow, {"FillMissKernel"}, sortAndShade, {"EvalEmissiveKernel"},
@@ -86,6 +86,16 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
     EXPECT_EQ(emissive[1]->i32(23), 1); // cThisIsVisibilityContribution
     EXPECT_EQ(emissive[2]->i32(23), 0);
     EXPECT_EQ(emissive[1]->m_args[11].m_buffer, stand.m_integrator->getShadowShadingData()->getBuffer());
+    // The kernels that list rays for a cast start their transmission at one
+    // (in place of a separate launch): ray generation, compaction and the
+    // light-vertex samples, which also fill the shadow rays' cones.
+    const kvn::BufferBase* transmission = stand.m_integrator->transmission();
+    ASSERT_NE(transmission, nullptr);
+    EXPECT_EQ(stand.launches(Kernel::PrimaryRayGen).at(0)->m_args[8].m_buffer, transmission);
+    EXPECT_EQ(stand.launches(Kernel::RayCompaction).at(0)->m_args[6].m_buffer, transmission);
+    const Event* vertex = stand.launches(Kernel::LightVtxSample).at(0);
+    EXPECT_EQ(vertex->m_args[18].m_buffer, transmission);
+    EXPECT_EQ(vertex->m_args[19].m_buffer, stand.m_integrator->getShadowShadingData()->getBuffer());
     // The serial scan is one group of 32.
     for (const Event* e : stand.launches(Kernel::SerialScan))
     {
@@ -100,8 +110,8 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
             EXPECT_EQ(e.m_group, 64) << e.name();
         }
     }
-    // The ray flags start each sweep as primary rays; the active flags and
-    // the material bins start each use at 0. Each fill covers the words the
+    // The ray flags start each sweep as primary rays; the active flags
+    // start each use at 0. Each fill covers the words the
     // sweep reads (its paths: the launch grid here), not the buffer's
     // capacity for larger sweeps.
     const int32_t paths = stand.launches(Kernel::BrdfSample).at(0)->m_items;
@@ -143,7 +153,7 @@ TEST(WavefrontPass, SweepsOfAPassEachEndInTheStoreAndContinueTheSamples)
         const Event& e = stand.m_log[i];
         if (e.m_type == Event::LAUNCH && e.m_kernel == Kernel::PrimaryRayGen)
         {
-            splits.push_back(e.i32(15));
+            splits.push_back(e.i32(16));
             EXPECT_EQ(e.m_items, 2 * 256);
             if (i >= 2) sweepEnds.push_back(stand.m_log[i - 2].name()); // before the counter fill
         }
@@ -215,7 +225,7 @@ TEST(WavefrontPass, FirstHitModesRunTheirProgramAtDepthZero)
             EXPECT_EQ(e.m_options.find("RENDER_MODE_"), std::string::npos) << e.name();
         }
     }
-    EXPECT_EQ(stand.names(), (std::vector<std::string>{"PrimaryRayGenKernel", "FillWordsKernel", "PreRayCastKernel", "cast",
+    EXPECT_EQ(stand.names(), (std::vector<std::string>{"PrimaryRayGenKernel", "FillWordsKernel", "cast",
                                                          "CalcRayConeKernel", "FillMissAovsKernel",
                                                          "ProcessRenderModeFirstHitKernel", "StoreToStorageKernel"}));
 
