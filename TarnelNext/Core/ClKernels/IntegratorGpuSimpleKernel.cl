@@ -162,13 +162,12 @@ __kernel void PathDataLpeInitKernel(__global LpePathSet* gPathDataLpe, int cN)
 }
 
 // ---- Ray cones ----
-__kernel void CalcRayConeKernel(__global const int* gPathIdx, __global const int* gPathCount,
-                                __global u32* gShadingData, __global const PathData* gPathData,
-                                __global const u32* gRayFlags, int cDepth, float cSpreadAngle,
-                                float cPixelSpreadAngle)
+// The cone of path r's ray at its hit: the pixel's spread for camera rays,
+// widened at each bounce (more after a diffuse one).
+TN_INLINE void calcRayCone(int r, __global u32* gShadingData, __global const PathData* gPathData,
+                           __global const u32* gRayFlags, int cDepth, float cSpreadAngle, float cPixelSpreadAngle)
 {
-    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
-    if (r < 0 || (gRayFlags[r] & XF_TRAVERSAL_DONE)) return;
+    if (gRayFlags[r] & XF_TRAVERSAL_DONE) return;
     __global RayCone* cone = SHADINGDATA_RAYCONE(gShadingData, (u32)r);
     if (cDepth == 0)
     {
@@ -180,6 +179,16 @@ __kernel void CalcRayConeKernel(__global const int* gPathIdx, __global const int
     if (RayDepthGetDepthReflectionDiffuse(gPathData[r].m_rayDepth) != 0u) d += 60.f / 180.f * PI;
     cone->spreadAngle += d;
     cone->width += cone->spreadAngle * cone->m_t;
+}
+
+__kernel void CalcRayConeKernel(__global const int* gPathIdx, __global const int* gPathCount,
+                                __global u32* gShadingData, __global const PathData* gPathData,
+                                __global const u32* gRayFlags, int cDepth, float cSpreadAngle,
+                                float cPixelSpreadAngle)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    calcRayCone(r, gShadingData, gPathData, gRayFlags, cDepth, cSpreadAngle, cPixelSpreadAngle);
 }
 
 // Before a shadow-ray cast: the transmission of each listed ray set to one
@@ -198,13 +207,12 @@ __kernel void PreShadowCastKernel(__global const int* gPathIdx, __global const i
     dst->width = src->width;
 }
 
-__kernel void ApplyTransmissionToPathKernel(__global const int* gPathIdx, __global const int* gPathCount,
-                                            __global PathData* gPathData, __global float4* gTransmission,
-                                            __global u32* gShadingData, __global const float4* gRays,
-                                            float4 cFogColor, float4 cFogParams, int cDepth)
+// The transmission path r's last cast found, taken into its throughput and
+// set back to one; camera rays also pass the fog.
+TN_INLINE void applyTransmissionToPath(int r, __global PathData* gPathData, __global float4* gTransmission,
+                                       __global u32* gShadingData, __global const float4* gRays, float4 cFogColor,
+                                       float4 cFogParams, int cDepth)
 {
-    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
-    if (r < 0) return;
     __global PathData* path = gPathData + r;
     const float4 t = gTransmission[r];
     float4 tp = path->m_throughput;
@@ -222,6 +230,16 @@ __kernel void ApplyTransmissionToPathKernel(__global const int* gPathIdx, __glob
         accumulate(gPathData, r, cFogColor * (1.f - f));
     }
     path->m_throughput = tp;
+}
+
+__kernel void ApplyTransmissionToPathKernel(__global const int* gPathIdx, __global const int* gPathCount,
+                                            __global PathData* gPathData, __global float4* gTransmission,
+                                            __global u32* gShadingData, __global const float4* gRays,
+                                            float4 cFogColor, float4 cFogParams, int cDepth)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    applyTransmissionToPath(r, gPathData, gTransmission, gShadingData, gRays, cFogColor, cFogParams, cDepth);
 }
 
 // ---- Compaction ----
@@ -468,13 +486,15 @@ __kernel void FillMissKernel(__global const char* gAuxBuffer, __global const Xfo
                              __global const u32* gEnvLightUIDs, __global const int* gPathIdx,
                              __global const int* gPathCount, __global PathData* gPathData, __global const u32* gRayFlags,
                              __global u32* gShadingData, __global u32* gVisibilityShadingData,
-                             __global const float4* gTransmission, __global const int2* gTileOrigins,
+                             __global float4* gTransmission, __global const int2* gTileOrigins,
+                             __global const float4* gRays,
 #ifdef TNN_ENABLE_LPE
                              __global LpePathSet* gPathDataLpe, __global LpePathData* gLpePathDatas,
                              __global int* gNLpePathDatas,
 #endif
                              OOC_TEX_ARGS, u32 cLightSamplerUID, int cNEnvLightUIDs, int cDepth, float cRadianceMax,
-                             int2 cFbRes, int N_SPLIT, int TILE_SIZE, u32 cBgTextureUID
+                             int2 cFbRes, int N_SPLIT, int TILE_SIZE, u32 cBgTextureUID, float4 cFogColor,
+                             float4 cFogParams, float cPixelSpreadAngle, int cStartsBounce
 #ifdef TNN_ENABLE_LPE
                              ,
                              int lpeCap
@@ -482,9 +502,16 @@ __kernel void FillMissKernel(__global const char* gAuxBuffer, __global const Xfo
 )
 {
     (void)cLightSamplerUID;
-    (void)gRayFlags;
     const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
     if (r < 0) return;
+    // Where no other stage runs between them, the bounce's first two stages
+    // (CalcRayConeKernel, ApplyTransmissionToPathKernel) run here, path by
+    // path in the same order.
+    if (cStartsBounce)
+    {
+        calcRayCone(r, gShadingData, gPathData, gRayFlags, cDepth, 0.f, cPixelSpreadAngle);
+        applyTransmissionToPath(r, gPathData, gTransmission, gShadingData, gRays, cFogColor, cFogParams, cDepth);
+    }
     __global PathData* path = gPathData + r;
     if (path->m_pathState == PATH_DONE) return;
     __global const ShaderInputsHot* own = SHADINGDATA_HOT(gShadingData, (u32)r);

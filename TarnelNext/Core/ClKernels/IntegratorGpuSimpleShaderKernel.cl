@@ -54,9 +54,10 @@ __kernel void ShaderExecKernel(__global const char* gAuxBuffer, __global const T
     if (seIsPlainDiffuse(bits))
     {
         // The closure the interpreter would leave for the program, from the
-        // three fields of the hit it reads; the program's draw is taken
-        // (and unused) so the sampling draw after it stays the same.
-        (void)getRandom(&rng);
+        // three fields of the hit it reads; the generator moves past the
+        // program's draw, which the program does not read, so the sampling
+        // draw after it stays the same.
+        cmjAdvancePattern(&rng);
         const float4 inVec = hitInVec(gInputs, r);
         ClosureParams c;
         seSetPlainDiffuse(&c, sePlainDiffuseCoeff(bits), hitNs(hot), bits[1].m_type);

@@ -325,7 +325,16 @@ bool IntegratorGpuSimpleImpl::visibilityRays(IntegratorGpuSimple* it, Ctx& pc)
     return castExtendedRays(it, pc, pc.m_indexB, pc.m_rays, pc.m_countB, &it->m_binCounters);
 }
 
-bool IntegratorGpuSimpleImpl::fillMiss(IntegratorGpuSimple* it, Ctx& pc)
+bool IntegratorGpuSimpleImpl::startsBounceInMiss(const Ctx& pc)
+{
+    // The stages between them: the AOV fills after the cone (every AOV but
+    // the background) and the visibility rays after the transmission.
+    for (const Ctx::Aov& aov : pc.m_aovs)
+        if (aov.m_type != gpusimple_bounce::kBackgroundAov) return false;
+    return !(pc.m_visibilityRays && pc.m_depth >= 1);
+}
+
+bool IntegratorGpuSimpleImpl::fillMiss(IntegratorGpuSimple* it, Ctx& pc, bool startsBounce)
 {
     Tarnel::ProfLogger scope(it->m_profData, "FillMiss");
     const Options& o = *pc.m_options;
@@ -343,6 +352,7 @@ bool IntegratorGpuSimpleImpl::fillMiss(IntegratorGpuSimple* it, Ctx& pc)
         .buffer(it->m_shadowShadingData ? it->m_shadowShadingData->getBuffer() : nullptr)
         .buffer(it->m_transmission)
         .buffer(&it->m_tileOrigins)
+        .buffer(it->m_rays)
         .buffer(it->m_lpePathSets)
         .buffer(it->m_lpeRecords)
         .buffer(&it->m_lpeRecordCounter)
@@ -355,6 +365,10 @@ bool IntegratorGpuSimpleImpl::fillMiss(IntegratorGpuSimple* it, Ctx& pc)
         .i32(pc.m_split)
         .i32(IntegratorGpuDebug::kTileSize)
         .u32(pc.m_bgTexture)
+        .f4(o.m_fogColor)
+        .f4(Tarnel::make_float4(o.m_fogDistance, o.m_fogHeight, 0.f, 0.f))
+        .f32(pc.m_pixelSpread)
+        .i32(startsBounce ? 1 : 0)
         .i32(int32_t(pc.m_lpeCap));
     return launch(it, pc, WavefrontStages::Kernel::FillMiss, a, pc.m_rays, true);
 }

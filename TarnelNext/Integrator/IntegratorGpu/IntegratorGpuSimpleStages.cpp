@@ -75,11 +75,13 @@ constexpr ArgSpec kFillMiss[] = {B("gAuxBuffer"),     B("gXformNodeHeaders"), B(
                                  B("gTextureBuffer"), B("gEnvLightUIDs"),     B("gPathIdx"),
                                  B("gPathCount"),     B("gPathData"),         B("gRayFlags"),
                                  B("gShadingData"),   B("gVisibilityShadingData"), B("gTransmission"),
-                                 B("gTileOrigins"),   BL("gPathDataLpe"),     BL("gLpePathDatas"),
-                                 BL("gNLpePathDatas"), OOC,                   U("cLightSamplerUID"),
-                                 I("cNEnvLightUIDs"), I("cDepth"),            F("cRadianceMax"),
-                                 I2("cFbRes"),        I("N_SPLIT"),           I("TILE_SIZE"),
-                                 U("cBgTextureUID"),  IL("lpeCap")};
+                                 B("gTileOrigins"),   B("gRays"),             BL("gPathDataLpe"),
+                                 BL("gLpePathDatas"), BL("gNLpePathDatas"),   OOC,
+                                 U("cLightSamplerUID"), I("cNEnvLightUIDs"),  I("cDepth"),
+                                 F("cRadianceMax"),   I2("cFbRes"),           I("N_SPLIT"),
+                                 I("TILE_SIZE"),      U("cBgTextureUID"),     F4("cFogColor"),
+                                 F4("cFogParams"),    F("cPixelSpreadAngle"), I("cStartsBounce"),
+                                 IL("lpeCap")};
 constexpr ArgSpec kEvalEmissive[] = {B("gAuxBuffer"),
                                      B("gXformNodeHeaders"),
                                      B("gMaterialHeaders"),

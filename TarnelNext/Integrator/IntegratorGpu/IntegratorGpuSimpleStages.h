@@ -303,7 +303,12 @@ struct IntegratorGpuSimpleImpl
     static bool fillNonAlphaAovs(IntegratorGpuSimple* it, Ctx& pc);
     static bool applyTransmission(IntegratorGpuSimple* it, Ctx& pc);
     static bool visibilityRays(IntegratorGpuSimple* it, Ctx& pc);
-    static bool fillMiss(IntegratorGpuSimple* it, Ctx& pc);
+    // The environment on misses; with `startsBounce` the kernel also runs
+    // the ray cone and transmission stages first (startsBounceInMiss).
+    static bool fillMiss(IntegratorGpuSimple* it, Ctx& pc, bool startsBounce = false);
+    // True when no stage runs between the ray cones, the transmission and
+    // the miss stage at this depth, so that one launch can run the three.
+    static bool startsBounceInMiss(const Ctx& pc);
     static bool shadingPasses(IntegratorGpuSimple* it, Ctx& pc);
     static bool explicitLights(IntegratorGpuSimple* it, Ctx& pc);
     static bool brdfSample(IntegratorGpuSimple* it, Ctx& pc);

@@ -79,6 +79,9 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
          sortAndShade, fillAovs, {"StoreToStorageKernel"}});
     EXPECT_EQ(stand.names(), want);
 
+    // With AOVs and visibility rays between them, the cones, the
+    // transmission and the misses are launched one by one.
+    for (const Event* e : stand.launches(Kernel::FillMiss)) EXPECT_EQ(e->i32(29), 0);
     // The visibility pass shades the shadow shading data and says so.
     const auto emissive = stand.launches(Kernel::EvalEmissive);
     ASSERT_EQ(emissive.size(), 3u);
@@ -171,9 +174,13 @@ TEST(WavefrontPass, SweepsOfAPassEachEndInTheStoreAndContinueTheSamples)
     EXPECT_EQ(sweepEnds, (std::vector<std::string>{"StoreToStorageKernel", "StoreToStorageKernel"}));
     // Samples 60 to 79 of the frame: each sweep starts where the last ended.
     EXPECT_EQ(counters, (std::vector<int32_t>{60, 68, 76}));
-    // The grid of the per-path launches is the sweep's paths.
-    const auto cones = stand.launches(Kernel::CalcRayCone);
+    // The grid of the per-path launches is the sweep's paths. Without AOVs
+    // the miss stage starts each bounce (cones and transmission).
+    EXPECT_TRUE(stand.launches(Kernel::CalcRayCone).empty());
+    EXPECT_TRUE(stand.launches(Kernel::ApplyTransmissionToPath).empty());
+    const auto cones = stand.launches(Kernel::FillMiss);
     ASSERT_EQ(cones.size(), 3u);
+    for (const Event* e : cones) EXPECT_EQ(e->i32(29), 1);
     EXPECT_EQ(cones[0]->m_items, 2 * 256 * 8);
     EXPECT_EQ(cones[2]->m_items, 2 * 256 * 4);
 
@@ -278,7 +285,7 @@ TEST(WavefrontPass, TenLivePathsAtDepthThreeEndTheSweepElevenGoOn)
         const auto brdf = stand.launches(Kernel::BrdfSample);
         EXPECT_EQ(brdf.size(), c.brdfSamples) << c.live;
         EXPECT_EQ(stand.names().back(), "StoreToStorageKernel");
-        const auto cones = stand.launches(Kernel::CalcRayCone);
+        const auto cones = stand.launches(Kernel::FillMiss);
         if (c.live == 11)
         {
             // After the read-back the launches run over the live paths.
