@@ -52,13 +52,17 @@ bool IntegratorGpuSimpleImpl::fail(IntegratorGpuSimple* it, Ctx& pc, int32_t sta
     return false;
 }
 
+bool IntegratorGpuSimpleImpl::stopped(const Ctx& pc)
+{
+    // An abort ends the batch before its next stage (and before the program
+    // build a stage may need); the dispatcher drops the unfinished batch.
+    return pc.m_status != 0 || (pc.m_options && pc.m_options->m_stop);
+}
+
 bool IntegratorGpuSimpleImpl::launch(IntegratorGpuSimple* it, Ctx& pc, WavefrontStages::Kernel kernel, const WavefrontStages::ArgList& args, int32_t items, bool oocBracket,
                   const std::string* options)
 {
-    if (pc.m_status != 0) return false;
-    // An abort ends the batch before its next stage (and before the program
-    // build a stage may need); the dispatcher drops the unfinished batch.
-    if (pc.m_options && pc.m_options->m_stop) return false;
+    if (stopped(pc)) return false;
     const WavefrontStages::KernelTable& table = WavefrontStages::table(kernel);
     FileCacheCLUtil* ooc = pc.m_ooc;
     const bool serve = oocBracket && pc.m_oocTextures && ooc;
@@ -106,7 +110,8 @@ bool IntegratorGpuSimpleImpl::fillWords(IntegratorGpuSimple* it, Ctx& pc, kvn::B
 bool IntegratorGpuSimpleImpl::castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
                     kvn::Buffer<unsigned int>* pathCount, const kvn::Buffer<ShaderInputs>* shadingData)
 {
-    if (pc.m_status != 0) return false;
+    // A failed or stopped pass casts nothing (as a stage launch would).
+    if (stopped(pc)) return false;
     const kvn::Buffer<char>* headers = gpusimple_bounce::asChars(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER));
     const kvn::Buffer<char>* pool = gpusimple_bounce::asChars(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX));
     const kvn::Buffer<char>* rayList = gpusimple_bounce::asChars(it->m_rays);
@@ -135,7 +140,7 @@ bool IntegratorGpuSimpleImpl::castExtendedRays(IntegratorGpuSimple* it, Ctx& pc,
         pre.buffer(pathIndex).buffer(pathCount).buffer(it->m_transmission).buffer(shading).buffer(shadow);
         if (!launch(it, pc, WavefrontStages::Kernel::PreShadowCast, pre, rays)) return false;
     }
-    else if (pc.m_status != 0)
+    else if (stopped(pc))
         return false;
 
     const Options& o = *pc.m_options;

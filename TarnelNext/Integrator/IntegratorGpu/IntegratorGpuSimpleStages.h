@@ -314,6 +314,8 @@ struct IntegratorGpuSimpleImpl
     static bool brdfSample(IntegratorGpuSimple* it, Ctx& pc);
     static bool compact(IntegratorGpuSimple* it, Ctx& pc);
 
+    // The pass failed or was asked to stop: no further stage runs.
+    static bool stopped(const Ctx& pc);
     // Records the first failure of the pass and logs it.
     static bool fail(IntegratorGpuSimple* it, Ctx& pc, int32_t status, const char* what);
 };
