@@ -60,7 +60,8 @@ TN_INLINE bool russianRoulette(float4* throughput, float xi)
 __kernel void PrimaryRayGenKernel(__global const Camera* gCamera, __global const XformNodeHeader* gXformNodeHeaders,
                                   __global const int2* gTileOrigins, __global int* gSampleCounter,
                                   __global int* gPathIdxOut, __global float4* gRaysOut, __global int* gPathCount,
-                                  __global PathData* gPathData, u32 cCameraUID, float cWorldExtent, int TILE_SIZE,
+                                  __global PathData* gPathData, __global float4* gTransmissionOut, u32 cCameraUID,
+                                  float cWorldExtent, int TILE_SIZE,
                                   int cNTiles, int2 cFbRes, float cTanFov2, float exposureScale, int N_SPLIT,
                                   int cBeautyMotionBlur)
 {
@@ -123,6 +124,8 @@ __kernel void PrimaryRayGenKernel(__global const Camera* gCamera, __global const
         dir.w = tMax - tMin;
         gRaysOut[2 * r] = origin;
         gRaysOut[2 * r + 1] = dir;
+        // The listed ray's transmission starts at one for its cast.
+        gTransmissionOut[r] = (float4)(1.f, 1.f, 1.f, 1.f);
 
         path->m_throughput = (float4)(exposureScale, exposureScale, exposureScale, 0.f);
         path->m_prevRoughness = 0;
@@ -159,13 +162,12 @@ __kernel void PathDataLpeInitKernel(__global LpePathSet* gPathDataLpe, int cN)
 }
 
 // ---- Ray cones ----
-__kernel void CalcRayConeKernel(__global const int* gPathIdx, __global const int* gPathCount,
-                                __global u32* gShadingData, __global const PathData* gPathData,
-                                __global const u32* gRayFlags, int cDepth, float cSpreadAngle,
-                                float cPixelSpreadAngle)
+// The cone of path r's ray at its hit: the pixel's spread for camera rays,
+// widened at each bounce (more after a diffuse one).
+TN_INLINE void calcRayCone(int r, __global u32* gShadingData, __global const PathData* gPathData,
+                           __global const u32* gRayFlags, int cDepth, float cSpreadAngle, float cPixelSpreadAngle)
 {
-    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
-    if (r < 0 || (gRayFlags[r] & XF_TRAVERSAL_DONE)) return;
+    if (gRayFlags[r] & XF_TRAVERSAL_DONE) return;
     __global RayCone* cone = SHADINGDATA_RAYCONE(gShadingData, (u32)r);
     if (cDepth == 0)
     {
@@ -177,6 +179,16 @@ __kernel void CalcRayConeKernel(__global const int* gPathIdx, __global const int
     if (RayDepthGetDepthReflectionDiffuse(gPathData[r].m_rayDepth) != 0u) d += 60.f / 180.f * PI;
     cone->spreadAngle += d;
     cone->width += cone->spreadAngle * cone->m_t;
+}
+
+__kernel void CalcRayConeKernel(__global const int* gPathIdx, __global const int* gPathCount,
+                                __global u32* gShadingData, __global const PathData* gPathData,
+                                __global const u32* gRayFlags, int cDepth, float cSpreadAngle,
+                                float cPixelSpreadAngle)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    calcRayCone(r, gShadingData, gPathData, gRayFlags, cDepth, cSpreadAngle, cPixelSpreadAngle);
 }
 
 // Before a shadow-ray cast: the transmission of each listed ray set to one
@@ -195,13 +207,12 @@ __kernel void PreShadowCastKernel(__global const int* gPathIdx, __global const i
     dst->width = src->width;
 }
 
-__kernel void ApplyTransmissionToPathKernel(__global const int* gPathIdx, __global const int* gPathCount,
-                                            __global PathData* gPathData, __global float4* gTransmission,
-                                            __global u32* gShadingData, __global const float4* gRays,
-                                            float4 cFogColor, float4 cFogParams, int cDepth)
+// The transmission path r's last cast found, taken into its throughput and
+// set back to one; camera rays also pass the fog.
+TN_INLINE void applyTransmissionToPath(int r, __global PathData* gPathData, __global float4* gTransmission,
+                                       __global u32* gShadingData, __global const float4* gRays, float4 cFogColor,
+                                       float4 cFogParams, int cDepth)
 {
-    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
-    if (r < 0) return;
     __global PathData* path = gPathData + r;
     const float4 t = gTransmission[r];
     float4 tp = path->m_throughput;
@@ -221,14 +232,28 @@ __kernel void ApplyTransmissionToPathKernel(__global const int* gPathIdx, __glob
     path->m_throughput = tp;
 }
 
+__kernel void ApplyTransmissionToPathKernel(__global const int* gPathIdx, __global const int* gPathCount,
+                                            __global PathData* gPathData, __global float4* gTransmission,
+                                            __global u32* gShadingData, __global const float4* gRays,
+                                            float4 cFogColor, float4 cFogParams, int cDepth)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    applyTransmissionToPath(r, gPathData, gTransmission, gShadingData, gRays, cFogColor, cFogParams, cDepth);
+}
+
 // ---- Compaction ----
+// The paths that go on, listed in path order; the transmission of each
+// starts at one for the cast of its next ray (as PreRayCastKernel sets it).
 __kernel __attribute__((reqd_work_group_size(WG_SIZE, 1, 1))) void RayCompaction(
     __global const int* gPathIdx, __global const int* gPathPrefixSum, __global const int* gActivePathData,
-    __global const PathData* gPathData, __global const int* gPathCount, __global int* gPathIdxOut)
+    __global const PathData* gPathData, __global const int* gPathCount, __global int* gPathIdxOut,
+    __global float4* gTransmissionOut)
 {
     const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
     if (r < 0 || gPathData[r].m_pathState == PATH_DONE || gActivePathData[r] == 0) return;
     gPathIdxOut[gPathPrefixSum[r]] = r;
+    gTransmissionOut[r] = (float4)(1.f, 1.f, 1.f, 1.f);
 }
 
 // ---- Material sorting ----
@@ -272,8 +297,10 @@ __kernel void FillMatIdxKernel(__global const int* gPathIdx, __global const int*
     {
         const u32 m = SHADINGDATA_HOT(gInputs, (u32)r)->m_materialIdx;
         bin = matBinFold(m == TN_INVALID_IDX ? cNMats : (int)gMaterialHeaders[m].m_materialHashIndex);
-        gMatIdxOut[g] = bin;
     }
+    // Every item of the list gets its bin (0: a hole or a finished path),
+    // the range SortIdxKernel reads.
+    if (g < gPathCount[0]) gMatIdxOut[g] = bin;
     atomIncMatCount(bin, localCount, groupBase, gMatCounter);
 }
 
@@ -283,8 +310,9 @@ __kernel void FillMatIdxKernel(__global const int* gPathIdx, __global const int*
 // writes its run's sums; integer sums, so the same values as one pass
 // over the bins. Every counter is scanned, not only the material count's:
 // a bin above the count (materials and count out of step) still gets its
-// own range and the total covers every counted path.
-__kernel void SerialScanKernel(__global const int* gMatCounter, __global int* gMatScanOut, int cNMats)
+// own range and the total covers every counted path. Each run's counters
+// are left at zero, as SortIdxKernel counts its ranks in them again.
+__kernel void SerialScanKernel(__global int* gMatCounter, __global int* gMatScanOut, int cNMats)
 {
     __local int runs[MAX_MAT_BIN_COUNT];
     (void)cNMats;
@@ -304,6 +332,7 @@ __kernel void SerialScanKernel(__global const int* gMatCounter, __global int* gM
     {
         const int c = gMatCounter[b];
         gMatScanOut[b] = sum;
+        gMatCounter[b] = 0;
         sum += c;
     }
     if (l == 0)
@@ -359,6 +388,8 @@ __kernel __attribute__((reqd_work_group_size(WG_SIZE, 1, 1))) void BrdfSampleKer
     __local float4* fcos = fcosAll + get_local_id(0) * MAX_CLOSURES;
     const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
     if (r < 0) return;
+    // The path's flag for the compaction: 1 below once it goes on.
+    gPathIdxOut[r] = 0;
     __global PathData* path = gPathData + r;
     if (path->m_pathState == PATH_DONE) return;
     RngState rng = pathRandom(path);
@@ -455,13 +486,15 @@ __kernel void FillMissKernel(__global const char* gAuxBuffer, __global const Xfo
                              __global const u32* gEnvLightUIDs, __global const int* gPathIdx,
                              __global const int* gPathCount, __global PathData* gPathData, __global const u32* gRayFlags,
                              __global u32* gShadingData, __global u32* gVisibilityShadingData,
-                             __global const float4* gTransmission, __global const int2* gTileOrigins,
+                             __global float4* gTransmission, __global const int2* gTileOrigins,
+                             __global const float4* gRays,
 #ifdef TNN_ENABLE_LPE
                              __global LpePathSet* gPathDataLpe, __global LpePathData* gLpePathDatas,
                              __global int* gNLpePathDatas,
 #endif
                              OOC_TEX_ARGS, u32 cLightSamplerUID, int cNEnvLightUIDs, int cDepth, float cRadianceMax,
-                             int2 cFbRes, int N_SPLIT, int TILE_SIZE, u32 cBgTextureUID
+                             int2 cFbRes, int N_SPLIT, int TILE_SIZE, u32 cBgTextureUID, float4 cFogColor,
+                             float4 cFogParams, float cPixelSpreadAngle, int cStartsBounce
 #ifdef TNN_ENABLE_LPE
                              ,
                              int lpeCap
@@ -469,9 +502,16 @@ __kernel void FillMissKernel(__global const char* gAuxBuffer, __global const Xfo
 )
 {
     (void)cLightSamplerUID;
-    (void)gRayFlags;
     const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
     if (r < 0) return;
+    // Where no other stage runs between them, the bounce's first two stages
+    // (CalcRayConeKernel, ApplyTransmissionToPathKernel) run here, path by
+    // path in the same order.
+    if (cStartsBounce)
+    {
+        calcRayCone(r, gShadingData, gPathData, gRayFlags, cDepth, 0.f, cPixelSpreadAngle);
+        applyTransmissionToPath(r, gPathData, gTransmission, gShadingData, gRays, cFogColor, cFogParams, cDepth);
+    }
     __global PathData* path = gPathData + r;
     if (path->m_pathState == PATH_DONE) return;
     __global const ShaderInputsHot* own = SHADINGDATA_HOT(gShadingData, (u32)r);

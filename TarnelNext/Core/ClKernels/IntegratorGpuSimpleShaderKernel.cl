@@ -49,6 +49,24 @@ __kernel void ShaderExecKernel(__global const char* gAuxBuffer, __global const T
     __global PathData* path = gPathData + r;
     RngState rng;
     rng.m_seed = path->m_rngSeed;
+    __global const MaterialBits* bits =
+        (__global const MaterialBits*)(gBits + gMaterialHeaders[materialIdx].m_surface);
+    if (seIsPlainDiffuse(bits))
+    {
+        // The closure the interpreter would leave for the program, from the
+        // three fields of the hit it reads; the generator moves past the
+        // program's draw, which the program does not read, so the sampling
+        // draw after it stays the same.
+        cmjAdvancePattern(&rng);
+        const float4 inVec = hitInVec(gInputs, r);
+        ClosureParams c;
+        seSetPlainDiffuse(&c, sePlainDiffuseCoeff(bits), hitNs(hot), bits[1].m_type);
+        out[0] = c;
+        brdfFlipNormal(out, 1, inVec, hitNg(hot), path->m_rayDepth);
+        out[0].m_nClosures = 1u;
+        path->m_brdfSamplingXi = getRandom(&rng);
+        return;
+    }
     ShaderInputs in;
     shadingDataToInputs(gInputs, r, &in);
     ClosureParams closures[MAX_CLOSURES];
@@ -117,7 +135,8 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
                                    __global const MaterialHeader* gMaterialHeaders,
                                    __global const float4* gMaterialEmissions, __global int* gNRaysOut,
                                    __global float4* gRaysOut, __global int* gPathIdxOut, __global u32* gRayFlagsOut,
-                                   __global ShadowRayData* gShadowRayDataOut, OOC_TEX_ARGS, u32 cLightSamplerUID,
+                                   __global ShadowRayData* gShadowRayDataOut, __global float4* gTransmissionOut,
+                                   __global u32* gShadingDataShadow, OOC_TEX_ARGS, u32 cLightSamplerUID,
                                    float cRayCastEpsilon, float cMipOffset)
 {
     __local int group[2];
@@ -162,6 +181,14 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
             const float4 origin = x + ng * (side * cRayCastEpsilon);
             const float4 seg = xyz0(target - origin);
             writeShadowRay(gRaysOut, r, x, ng, normalize3(seg), length3(seg), cRayCastEpsilon);
+            // What PreShadowCastKernel sets for a listed shadow ray: its
+            // transmission at one and the path's cone in the shadow rays'
+            // shading data.
+            gTransmissionOut[r] = (float4)(1.f, 1.f, 1.f, 1.f);
+            __global const RayCone* cone = SHADINGDATA_RAYCONE(gShadingData, (u32)r);
+            __global RayCone* shadowCone = SHADINGDATA_RAYCONE(gShadingDataShadow, (u32)r);
+            shadowCone->spreadAngle = cone->spreadAngle;
+            shadowCone->width = cone->width;
             queued = true;
         }
         d.m_le = (float4)(le.x, le.y, le.z, p);

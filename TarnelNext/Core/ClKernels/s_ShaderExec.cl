@@ -955,11 +955,11 @@ TN_INLINE int shaderExec(int gIdx, GLOBAL const TextureNodeHeader* gTextureNodeH
     return nClosures;
 }
 
-#if defined(CPU_IMPLEMENTATION) && !defined(CPU_DISPLACEMENT_EVAL)
+#ifndef CPU_DISPLACEMENT_EVAL
 // Whether bits is the program of a plain diffuse material: one constant
 // colour into the albedo of a diffuse closure whose other inputs are left at
 // their defaults, and nothing else.
-TN_FORCE_INLINE bool seIsConstantDiffuse(const MaterialBits* bits)
+TN_FORCE_INLINE bool seIsConstantDiffuse(GLOBAL const MaterialBits* bits)
 {
     if (bits[0].m_type != NODE_CONSTANT_TEXTURE) return false;
     const u32 t = bits[1].m_type;
@@ -970,7 +970,7 @@ TN_FORCE_INLINE bool seIsConstantDiffuse(const MaterialBits* bits)
 
 // Whether shaderExec writes the program gBits straight away as the plain
 // diffuse closure (seSetPlainDiffuse), reading no random number.
-TN_FORCE_INLINE bool seIsPlainDiffuse(const MaterialBits* gBits)
+TN_FORCE_INLINE bool seIsPlainDiffuse(GLOBAL const MaterialBits* gBits)
 {
 #ifndef TNN_DEBUG_UV
     return seIsConstantDiffuse(gBits);
@@ -982,7 +982,7 @@ TN_FORCE_INLINE bool seIsPlainDiffuse(const MaterialBits* gBits)
 
 // The colour word of the plain diffuse program gBits' closure: its constant
 // under weight 1.
-TN_FORCE_INLINE u32 sePlainDiffuseCoeff(const MaterialBits* gBits)
+TN_FORCE_INLINE u32 sePlainDiffuseCoeff(GLOBAL const MaterialBits* gBits)
 {
     const MaterialBitsConstant k = gBits[0].u.m_constant;
     return encodeRgb(make_float4(k.x, k.y, k.z, 1.f));
@@ -999,7 +999,9 @@ TN_FORCE_INLINE void seSetPlainDiffuse(ClosureParams* c, u32 coeff, float4 n, u3
     setN(c, n);
     storeHalf(0.f, &c->m_params.m_diffuse.m_roughness);
 }
+#endif
 
+#if defined(CPU_IMPLEMENTATION) && !defined(CPU_DISPLACEMENT_EVAL)
 // Runs the surface program gBits at a hit and writes its closures; returns
 // their count. The plain diffuse program, most materials' program, is
 // written straight away with what the interpreter would leave: weight 1,

@@ -52,13 +52,17 @@ bool IntegratorGpuSimpleImpl::fail(IntegratorGpuSimple* it, Ctx& pc, int32_t sta
     return false;
 }
 
+bool IntegratorGpuSimpleImpl::stopped(const Ctx& pc)
+{
+    // An abort ends the batch before its next stage (and before the program
+    // build a stage may need); the dispatcher drops the unfinished batch.
+    return pc.m_status != 0 || (pc.m_options && pc.m_options->m_stop);
+}
+
 bool IntegratorGpuSimpleImpl::launch(IntegratorGpuSimple* it, Ctx& pc, WavefrontStages::Kernel kernel, const WavefrontStages::ArgList& args, int32_t items, bool oocBracket,
                   const std::string* options)
 {
-    if (pc.m_status != 0) return false;
-    // An abort ends the batch before its next stage (and before the program
-    // build a stage may need); the dispatcher drops the unfinished batch.
-    if (pc.m_options && pc.m_options->m_stop) return false;
+    if (stopped(pc)) return false;
     const WavefrontStages::KernelTable& table = WavefrontStages::table(kernel);
     FileCacheCLUtil* ooc = pc.m_ooc;
     const bool serve = oocBracket && pc.m_oocTextures && ooc;
@@ -106,9 +110,8 @@ bool IntegratorGpuSimpleImpl::fillWords(IntegratorGpuSimple* it, Ctx& pc, kvn::B
 bool IntegratorGpuSimpleImpl::castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
                     kvn::Buffer<unsigned int>* pathCount, const kvn::Buffer<ShaderInputs>* shadingData)
 {
-    WavefrontStages::ArgList pre;
-    pre.buffer(pathIndex).buffer(pathCount).buffer(it->m_transmission);
-    if (!launch(it, pc, WavefrontStages::Kernel::PreRayCast, pre, rays)) return false;
+    // A failed or stopped pass casts nothing (as a stage launch would).
+    if (stopped(pc)) return false;
     const kvn::Buffer<char>* headers = gpusimple_bounce::asChars(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER));
     const kvn::Buffer<char>* pool = gpusimple_bounce::asChars(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX));
     const kvn::Buffer<char>* rayList = gpusimple_bounce::asChars(it->m_rays);
@@ -123,15 +126,22 @@ bool IntegratorGpuSimpleImpl::castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Bu
 }
 
 bool IntegratorGpuSimpleImpl::castExtendedRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
-                            kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount, bool occlusion)
+                            kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount, bool occlusion,
+                            bool prepared)
 {
     const kvn::BufferBase* shading = it->m_shadingData ? it->m_shadingData->getBuffer() : nullptr;
     kvn::Buffer<ShaderInputs>* shadow = it->m_shadowShadingData ? it->m_shadowShadingData->asShaderInputs() : nullptr;
     // The transmission of each listed ray set to one and its cone copied
-    // into the shadow rays' shading data, in one kernel.
-    WavefrontStages::ArgList pre;
-    pre.buffer(pathIndex).buffer(pathCount).buffer(it->m_transmission).buffer(shading).buffer(shadow);
-    if (!launch(it, pc, WavefrontStages::Kernel::PreShadowCast, pre, rays)) return false;
+    // into the shadow rays' shading data, in one kernel, unless the kernel
+    // that listed the rays did so.
+    if (!prepared)
+    {
+        WavefrontStages::ArgList pre;
+        pre.buffer(pathIndex).buffer(pathCount).buffer(it->m_transmission).buffer(shading).buffer(shadow);
+        if (!launch(it, pc, WavefrontStages::Kernel::PreShadowCast, pre, rays)) return false;
+    }
+    else if (stopped(pc))
+        return false;
 
     const Options& o = *pc.m_options;
     const int32_t limit = o.m_maxrecursionShadow;
@@ -320,7 +330,16 @@ bool IntegratorGpuSimpleImpl::visibilityRays(IntegratorGpuSimple* it, Ctx& pc)
     return castExtendedRays(it, pc, pc.m_indexB, pc.m_rays, pc.m_countB, &it->m_binCounters);
 }
 
-bool IntegratorGpuSimpleImpl::fillMiss(IntegratorGpuSimple* it, Ctx& pc)
+bool IntegratorGpuSimpleImpl::startsBounceInMiss(const Ctx& pc)
+{
+    // The stages between them: the AOV fills after the cone (every AOV but
+    // the background) and the visibility rays after the transmission.
+    for (const Ctx::Aov& aov : pc.m_aovs)
+        if (aov.m_type != gpusimple_bounce::kBackgroundAov) return false;
+    return !(pc.m_visibilityRays && pc.m_depth >= 1);
+}
+
+bool IntegratorGpuSimpleImpl::fillMiss(IntegratorGpuSimple* it, Ctx& pc, bool startsBounce)
 {
     Tarnel::ProfLogger scope(it->m_profData, "FillMiss");
     const Options& o = *pc.m_options;
@@ -338,6 +357,7 @@ bool IntegratorGpuSimpleImpl::fillMiss(IntegratorGpuSimple* it, Ctx& pc)
         .buffer(it->m_shadowShadingData ? it->m_shadowShadingData->getBuffer() : nullptr)
         .buffer(it->m_transmission)
         .buffer(&it->m_tileOrigins)
+        .buffer(it->m_rays)
         .buffer(it->m_lpePathSets)
         .buffer(it->m_lpeRecords)
         .buffer(&it->m_lpeRecordCounter)
@@ -350,6 +370,10 @@ bool IntegratorGpuSimpleImpl::fillMiss(IntegratorGpuSimple* it, Ctx& pc)
         .i32(pc.m_split)
         .i32(IntegratorGpuDebug::kTileSize)
         .u32(pc.m_bgTexture)
+        .f4(o.m_fogColor)
+        .f4(Tarnel::make_float4(o.m_fogDistance, o.m_fogHeight, 0.f, 0.f))
+        .f32(pc.m_pixelSpread)
+        .i32(startsBounce ? 1 : 0)
         .i32(int32_t(pc.m_lpeCap));
     return launch(it, pc, WavefrontStages::Kernel::FillMiss, a, pc.m_rays, true);
 }
@@ -385,8 +409,8 @@ bool IntegratorGpuSimpleImpl::shadingPasses(IntegratorGpuSimple* it, Ctx& pc)
             Tarnel::ProfLogger sorting(it->m_profData, "MaterialSorting");
             {
                 Tarnel::ProfLogger scope(it->m_profData, "FillMatIdx");
-                // The bins of the launch's items, which the sort reads.
-                if (!fillWords(it, pc, it->m_materialIndex, 0u, pc.m_rays)) return false;
+                // The kernel writes the bin of every listed item, which the
+                // sort reads.
                 it->m_device->clear(&it->m_binCounters);
                 WavefrontStages::ArgList a;
                 a.buffer(pass.m_index)
@@ -407,8 +431,8 @@ bool IntegratorGpuSimpleImpl::shadingPasses(IntegratorGpuSimple* it, Ctx& pc)
                 if (status != 0) return fail(it, pc, status, "SerialScanKernel");
             }
             {
+                // The scan left the counters at zero for the ranks.
                 Tarnel::ProfLogger scope(it->m_profData, "SortIndex");
-                it->m_device->clear(&it->m_binCounters);
                 WavefrontStages::ArgList a;
                 a.buffer(pass.m_index)
                     .buffer(pass.m_count)
@@ -543,6 +567,8 @@ bool IntegratorGpuSimpleImpl::explicitLights(IntegratorGpuSimple* it, Ctx& pc)
                     .buffer(pc.m_indexB)
                     .buffer(it->m_rayFlags)
                     .buffer(it->m_shadowRayData)
+                    .buffer(it->m_transmission)
+                    .buffer(shadow)
                     .oocTextures()
                     .u32(pc.m_lightSamplerId)
                     .f32(o.m_rayCastEpsilon)
@@ -595,7 +621,9 @@ bool IntegratorGpuSimpleImpl::explicitLights(IntegratorGpuSimple* it, Ctx& pc)
             // Without see-through surfaces nothing carries a shadow ray on,
             // and without visibility rays nothing else reads its record.
             const bool occlusion = !pc.m_transmission && !pc.m_visibilityRays;
-            if (!castExtendedRays(it, pc, pc.m_indexB, pc.m_rays, pc.m_countB, &it->m_binCounters, occlusion))
+            // The light-vertex kernel prepares the rays it lists for the cast.
+            if (!castExtendedRays(it, pc, pc.m_indexB, pc.m_rays, pc.m_countB, &it->m_binCounters, occlusion,
+                                  kind == 0))
                 return false;
         }
         WavefrontStages::ArgList acc;
@@ -649,9 +677,11 @@ bool IntegratorGpuSimpleImpl::brdfSample(IntegratorGpuSimple* it, Ctx& pc)
 {
     Tarnel::ProfLogger scope(it->m_profData, "BrdfSample");
     const Options& o = *pc.m_options;
-    it->m_device->clear(pc.m_countB);
-    // The flags of the sweep's paths, which the scan reads.
-    if (!fillWords(it, pc, it->m_activeFlags, 0u, pc.m_sweepRays)) return false;
+    // The flags of the sweep's paths, which the scan reads (and which sets
+    // the path count itself): zero before the first bounce; after it the
+    // kernel writes the flag of every path it lists and the paths it does
+    // not list kept their zero since they left the list.
+    if (pc.m_depth == 0 && !fillWords(it, pc, it->m_activeFlags, 0u, pc.m_sweepRays)) return false;
     WavefrontStages::ArgList a;
     a.buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
         .buffer(pc.m_indexA)
@@ -705,7 +735,8 @@ bool IntegratorGpuSimpleImpl::compact(IntegratorGpuSimple* it, Ctx& pc)
         .buffer(it->m_activeFlags)
         .buffer(it->m_pathData)
         .buffer(pc.m_countA)
-        .buffer(pc.m_indexB);
+        .buffer(pc.m_indexB)
+        .buffer(it->m_transmission);
     return launch(it, pc, WavefrontStages::Kernel::RayCompaction, a, pc.m_rays);
 }
 } // namespace TarnelNext

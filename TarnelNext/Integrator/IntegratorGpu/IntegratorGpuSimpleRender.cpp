@@ -280,6 +280,7 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
                     .buffer(m_rays)
                     .buffer(pc.m_countA)
                     .buffer(m_pathData)
+                    .buffer(m_transmission)
                     .u32(camera->getXformId())
                     .f32(worldExtent)
                     .i32(kTileSize)
@@ -312,17 +313,29 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
             {
                 Tarnel::ProfLogger iteration(m_profData, "Iteration");
                 pc.m_depth = d;
-                if (!IntegratorGpuSimpleImpl::calcRayCone(this, pc) || !IntegratorGpuSimpleImpl::fillNonAlphaAovs(this, pc)) break;
-                if (d == 0 && options.m_renderMode >= 0 && options.m_renderMode <= gpusimple_render::kLastFirstHitMode)
+                const bool firstHit =
+                    d == 0 && options.m_renderMode >= 0 && options.m_renderMode <= gpusimple_render::kLastFirstHitMode;
+                if (!firstHit && IntegratorGpuSimpleImpl::startsBounceInMiss(pc))
                 {
-                    processRenderModeFirstHit(pc.m_rays, world, options, po.m_compileOptions, pc.m_indexA,
-                                              pc.m_countA, m_shadingData.get());
-                    if (m_passStatus != 0) pc.m_status = m_passStatus;
-                    break;
+                    // Cones, transmission and misses in one launch.
+                    pc.m_bounceHasVisibilityRays = false;
+                    if (!IntegratorGpuSimpleImpl::fillMiss(this, pc, true) || !IntegratorGpuSimpleImpl::shadingPasses(this, pc))
+                        break;
                 }
-                if (!IntegratorGpuSimpleImpl::applyTransmission(this, pc) || !IntegratorGpuSimpleImpl::visibilityRays(this, pc) || !IntegratorGpuSimpleImpl::fillMiss(this, pc) ||
-                    !IntegratorGpuSimpleImpl::shadingPasses(this, pc))
-                    break;
+                else
+                {
+                    if (!IntegratorGpuSimpleImpl::calcRayCone(this, pc) || !IntegratorGpuSimpleImpl::fillNonAlphaAovs(this, pc)) break;
+                    if (firstHit)
+                    {
+                        processRenderModeFirstHit(pc.m_rays, world, options, po.m_compileOptions, pc.m_indexA,
+                                                  pc.m_countA, m_shadingData.get());
+                        if (m_passStatus != 0) pc.m_status = m_passStatus;
+                        break;
+                    }
+                    if (!IntegratorGpuSimpleImpl::applyTransmission(this, pc) || !IntegratorGpuSimpleImpl::visibilityRays(this, pc) ||
+                        !IntegratorGpuSimpleImpl::fillMiss(this, pc) || !IntegratorGpuSimpleImpl::shadingPasses(this, pc))
+                        break;
+                }
                 if (d == maxDepth) break;
                 if (!IntegratorGpuSimpleImpl::explicitLights(this, pc) || !IntegratorGpuSimpleImpl::brdfSample(this, pc) || !IntegratorGpuSimpleImpl::compact(this, pc)) break;
                 if (d > 2 && d % 3 == 0)

@@ -29,7 +29,8 @@ constexpr ArgSpec OOC{"OOC_TEX_ARGS", AT::OocTextures, false};
 // IntegratorGpuSimpleKernel
 constexpr ArgSpec kPrimaryRayGen[] = {B("gCamera"),         B("gXformNodeHeaders"), B("gTileOrigins"),
                                       B("gSampleCounter"),  B("gPathIdxOut"),       B("gRaysOut"),
-                                      B("gPathCount"),      B("gPathData"),         U("cCameraUID"),
+                                      B("gPathCount"),      B("gPathData"),         B("gTransmissionOut"),
+                                      U("cCameraUID"),
                                       F("cWorldExtent"),    I("TILE_SIZE"),         I("cNTiles"),
                                       I2("cFbRes"),         F("cTanFov2"),          F("exposureScale"),
                                       I("N_SPLIT"),         I("cBeautyMotionBlur")};
@@ -42,8 +43,8 @@ constexpr ArgSpec kPreShadowCast[] = {B("gPathIdx"), B("gPathCount"), B("gTransm
 constexpr ArgSpec kApplyTransmission[] = {B("gPathIdx"),    B("gPathCount"),   B("gPathData"),
                                           B("gTransmission"), B("gShadingData"), B("gRays"),
                                           F4("cFogColor"),  F4("cFogParams"),  I("cDepth")};
-constexpr ArgSpec kRayCompaction[] = {B("gPathIdx"), B("gPathPrefixSum"), B("gActivePathData"),
-                                      B("gPathData"), B("gPathCount"),    B("gPathIdxOut")};
+constexpr ArgSpec kRayCompaction[] = {B("gPathIdx"),   B("gPathPrefixSum"), B("gActivePathData"), B("gPathData"),
+                                      B("gPathCount"), B("gPathIdxOut"),    B("gTransmissionOut")};
 constexpr ArgSpec kFillMatIdx[] = {B("gPathIdx"),  B("gPathCount"), B("gPathData"),   B("gInputs"),
                                    B("gMaterialHeaders"), B("gMatIdxOut"), B("gMatCounter"), I("cNMats")};
 constexpr ArgSpec kSerialScan[] = {B("gMatCounter"), B("gMatScanOut"), I("cNMats")};
@@ -74,11 +75,13 @@ constexpr ArgSpec kFillMiss[] = {B("gAuxBuffer"),     B("gXformNodeHeaders"), B(
                                  B("gTextureBuffer"), B("gEnvLightUIDs"),     B("gPathIdx"),
                                  B("gPathCount"),     B("gPathData"),         B("gRayFlags"),
                                  B("gShadingData"),   B("gVisibilityShadingData"), B("gTransmission"),
-                                 B("gTileOrigins"),   BL("gPathDataLpe"),     BL("gLpePathDatas"),
-                                 BL("gNLpePathDatas"), OOC,                   U("cLightSamplerUID"),
-                                 I("cNEnvLightUIDs"), I("cDepth"),            F("cRadianceMax"),
-                                 I2("cFbRes"),        I("N_SPLIT"),           I("TILE_SIZE"),
-                                 U("cBgTextureUID"),  IL("lpeCap")};
+                                 B("gTileOrigins"),   B("gRays"),             BL("gPathDataLpe"),
+                                 BL("gLpePathDatas"), BL("gNLpePathDatas"),   OOC,
+                                 U("cLightSamplerUID"), I("cNEnvLightUIDs"),  I("cDepth"),
+                                 F("cRadianceMax"),   I2("cFbRes"),           I("N_SPLIT"),
+                                 I("TILE_SIZE"),      U("cBgTextureUID"),     F4("cFogColor"),
+                                 F4("cFogParams"),    F("cPixelSpreadAngle"), I("cStartsBounce"),
+                                 IL("lpeCap")};
 constexpr ArgSpec kEvalEmissive[] = {B("gAuxBuffer"),
                                      B("gXformNodeHeaders"),
                                      B("gMaterialHeaders"),
@@ -185,8 +188,9 @@ constexpr ArgSpec kLightVtxSample[] = {B("gAuxBuffer"),     B("gXformNodeHeaders
                                        B("gPathIdx"),       B("gPathCount"),        B("gPathData"),
                                        B("gShadingData"),   B("gBits"),             B("gMaterialHeaders"),
                                        B("gMaterialEmissions"), B("gNRaysOut"),      B("gRaysOut"),          B("gPathIdxOut"),
-                                       B("gRayFlagsOut"),   B("gShadowRayDataOut"), OOC,
-                                       U("cLightSamplerUID"), F("cRayCastEpsilon"), F("cMipOffset")};
+                                       B("gRayFlagsOut"),   B("gShadowRayDataOut"), B("gTransmissionOut"),
+                                       B("gShadingDataShadow"), OOC,                U("cLightSamplerUID"),
+                                       F("cRayCastEpsilon"), F("cMipOffset")};
 
 // IntegratorGpuSimpleKernelFirstHit
 constexpr ArgSpec kFirstHit[] = {B("gXformNodeHeaders"), B("gFaceBuffer"),   B("gVtxBuffer"), B("gPathIdx"),

@@ -271,17 +271,22 @@ struct IntegratorGpuSimpleImpl
 {
     using Ctx = WavefrontStages::PassContext;
 
-    // Casts the rays of a path list against geometry and curves.
+    // Casts the rays of a path list against geometry and curves. The kernel
+    // that made the list (ray generation, compaction) set each listed
+    // path's transmission to one.
     static bool castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
                          kvn::Buffer<unsigned int>* pathCount, const kvn::Buffer<ShaderInputs>* shadingData);
     // Casts shadow or visibility rays and carries them through see-through
     // surfaces up to the shadow recursion limit. With `occlusion` the cast
     // fills only what the light connection reads of a shadow ray's record
     // (its shape and direction): for shadow rays of a world in which
-    // nothing transmits and no visibility ray reads the record.
+    // nothing transmits and no visibility ray reads the record. With
+    // `prepared` the kernel that listed the rays already set their
+    // transmission to one and copied their cones into the shadow rays'
+    // shading data (PreShadowCastKernel's work).
     static bool castExtendedRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
                                  kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount,
-                                 bool occlusion = false);
+                                 bool occlusion = false, bool prepared = false);
 
     static bool launch(IntegratorGpuSimple* it, Ctx& pc, WavefrontStages::Kernel kernel,
                        const WavefrontStages::ArgList& args, int32_t items, bool oocBracket = false,
@@ -298,12 +303,19 @@ struct IntegratorGpuSimpleImpl
     static bool fillNonAlphaAovs(IntegratorGpuSimple* it, Ctx& pc);
     static bool applyTransmission(IntegratorGpuSimple* it, Ctx& pc);
     static bool visibilityRays(IntegratorGpuSimple* it, Ctx& pc);
-    static bool fillMiss(IntegratorGpuSimple* it, Ctx& pc);
+    // The environment on misses; with `startsBounce` the kernel also runs
+    // the ray cone and transmission stages first (startsBounceInMiss).
+    static bool fillMiss(IntegratorGpuSimple* it, Ctx& pc, bool startsBounce = false);
+    // True when no stage runs between the ray cones, the transmission and
+    // the miss stage at this depth, so that one launch can run the three.
+    static bool startsBounceInMiss(const Ctx& pc);
     static bool shadingPasses(IntegratorGpuSimple* it, Ctx& pc);
     static bool explicitLights(IntegratorGpuSimple* it, Ctx& pc);
     static bool brdfSample(IntegratorGpuSimple* it, Ctx& pc);
     static bool compact(IntegratorGpuSimple* it, Ctx& pc);
 
+    // The pass failed or was asked to stop: no further stage runs.
+    static bool stopped(const Ctx& pc);
     // Records the first failure of the pass and logs it.
     static bool fail(IntegratorGpuSimple* it, Ctx& pc, int32_t status, const char* what);
 };

@@ -39,6 +39,10 @@ struct BinningProgram
     // The contour program bounds the scatter by the scan's total, the
     // wavefront tracer by the path count.
     bool totalFromScan;
+    // The wavefront tracer's bin kernel writes the bin of every listed item
+    // and its scan leaves the counters at zero, so neither buffer is cleared
+    // between the kernels.
+    bool selfClearing;
 };
 
 class MaterialBinning : public kvntest::ClFixture, public ::testing::WithParamInterface<BinningProgram>
@@ -108,7 +112,8 @@ TEST_P(MaterialBinning, PathsOfMaterialsBeyondTheCountAreStillPlacedOnce)
     upload(pathBuf, paths);
     upload(shadingBuf, shading);
     upload(headerBuf, headers);
-    upload(matIdx, std::vector<uint32_t>(kPaths, 0u));
+    // Bins left by an earlier pass where the kernel writes every item's.
+    upload(matIdx, std::vector<uint32_t>(kPaths, GetParam().selfClearing ? 3u : 0u));
     upload(counters, std::vector<uint32_t>(64, 0u));
     // Stale offsets from an earlier pass, far outside the list either way.
     std::vector<uint32_t> stale(64);
@@ -121,7 +126,10 @@ TEST_P(MaterialBinning, PathsOfMaterialsBeyondTheCountAreStillPlacedOnce)
                                  {&matIdx, 0}, {&counters, 0}},
                                 kPaths, kGroup, materialCount));
     ASSERT_NO_FATAL_FAILURE(run("SerialScanKernel", {{&counters, 0}, {&scan, 0}}, 32, 32, materialCount));
-    m_device->clear(&counters);
+    if (GetParam().selfClearing)
+        EXPECT_EQ(download(counters, 64), std::vector<uint32_t>(64, 0u));
+    else
+        m_device->clear(&counters);
     kvn::Buffer<uint32_t>* total = GetParam().totalFromScan ? &scan : &countBuf;
     ASSERT_NO_FATAL_FAILURE(run("SortIdxKernel",
                                 {{&pathIdxBuf, 0}, {&countBuf, 0}, {&counters, 0}, {&scan, 0}, {&matIdx, 0},
@@ -157,8 +165,8 @@ TEST_P(MaterialBinning, PathsOfMaterialsBeyondTheCountAreStillPlacedOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, MaterialBinning,
-                         ::testing::Values(BinningProgram{"Wavefront", ClKernels::Program::Simple, false},
-                                           BinningProgram{"Contour", ClKernels::Program::Contour, true}),
+                         ::testing::Values(BinningProgram{"Wavefront", ClKernels::Program::Simple, false, true},
+                                           BinningProgram{"Contour", ClKernels::Program::Contour, true, false}),
                          [](const ::testing::TestParamInfo<BinningProgram>& info) {
                              return std::string(info.param.name);
                          });

@@ -52,19 +52,19 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
 
     const std::vector<std::string> shadow = {"PreShadowCastKernel", "cast", "CalcRayConeKernel",
                                              "RayExtensionKernel"};
-    std::vector<std::string> want = {"PrimaryRayGenKernel", "FillWordsKernel", "PreRayCastKernel", "cast",
-                                     "FillBackgroundAovKernel"};
+    std::vector<std::string> want = {"PrimaryRayGenKernel", "FillWordsKernel", "cast", "FillBackgroundAovKernel"};
     const auto add = [&want](std::initializer_list<std::vector<std::string>> parts) {
         for (const auto& p : parts) want.insert(want.end(), p.begin(), p.end());
     };
     const std::vector<std::string> aovs = {"CalcRayConeKernel", "FillMissAovsKernel", "FillMissAovsKernel",
                                            "FillNonAlphaAovKernel", "ApplyTransmissionToPathKernel"};
-    const std::vector<std::string> sortAndShade = {"FillWordsKernel", "FillMatIdxKernel", "SerialScanKernel",
-                                                   "SortIdxKernel", "ShaderExecKernel"};
+    const std::vector<std::string> sortAndShade = {"FillMatIdxKernel", "SerialScanKernel", "SortIdxKernel",
+                                                   "ShaderExecKernel"};
     const std::vector<std::string> fillAovs = {"FillAovKernel", "FillAovKernel", "EvalEmissiveKernel"};
     const auto light = [&](const char* sample) {
         std::vector<std::string> l = {sample};
-        l.insert(l.end(), shadow.begin(), shadow.end());
+        // The light-vertex kernel prepares its shadow rays itself.
+        l.insert(l.end(), shadow.begin() + (std::string(sample) == "LightVtxSampleKernel" ? 1 : 0), shadow.end());
         l.push_back("AccumulateExplicitConnectionKernel");
         l.push_back("FillShadowCatcherAovKernel");
         return l;
@@ -72,13 +72,16 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
     // Depth 0: no visibility rays yet.
     add({aovs, {"FillMissKernel"}, sortAndShade, fillAovs, light("LightVtxSampleKernel"),
          light("DirectionalLightSampleKernel"), light("EnvLightSampleKernel"),
-         {"FillWordsKernel", "BrdfSampleKernel", "scan", "RayCompaction", "PreRayCastKernel", "cast"}});
+         {"FillWordsKernel", "BrdfSampleKernel", "scan", "RayCompaction", "cast"}});
     // Depth 1 (the last): visibility rays, the visibility shading pass, the
     // main pass, then the store.
     add({aovs, {"VisibilityRayGenKernel"}, shadow, {"FillMissKernel"}, sortAndShade, {"EvalEmissiveKernel"},
          sortAndShade, fillAovs, {"StoreToStorageKernel"}});
     EXPECT_EQ(stand.names(), want);
 
+    // With AOVs and visibility rays between them, the cones, the
+    // transmission and the misses are launched one by one.
+    for (const Event* e : stand.launches(Kernel::FillMiss)) EXPECT_EQ(e->i32(29), 0);
     // The visibility pass shades the shadow shading data and says so.
     const auto emissive = stand.launches(Kernel::EvalEmissive);
     ASSERT_EQ(emissive.size(), 3u);
@@ -86,6 +89,16 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
     EXPECT_EQ(emissive[1]->i32(23), 1); // cThisIsVisibilityContribution
     EXPECT_EQ(emissive[2]->i32(23), 0);
     EXPECT_EQ(emissive[1]->m_args[11].m_buffer, stand.m_integrator->getShadowShadingData()->getBuffer());
+    // The kernels that list rays for a cast start their transmission at one
+    // (in place of a separate launch): ray generation, compaction and the
+    // light-vertex samples, which also fill the shadow rays' cones.
+    const kvn::BufferBase* transmission = stand.m_integrator->transmission();
+    ASSERT_NE(transmission, nullptr);
+    EXPECT_EQ(stand.launches(Kernel::PrimaryRayGen).at(0)->m_args[8].m_buffer, transmission);
+    EXPECT_EQ(stand.launches(Kernel::RayCompaction).at(0)->m_args[6].m_buffer, transmission);
+    const Event* vertex = stand.launches(Kernel::LightVtxSample).at(0);
+    EXPECT_EQ(vertex->m_args[18].m_buffer, transmission);
+    EXPECT_EQ(vertex->m_args[19].m_buffer, stand.m_integrator->getShadowShadingData()->getBuffer());
     // The serial scan is one group of 32.
     for (const Event* e : stand.launches(Kernel::SerialScan))
     {
@@ -100,8 +113,8 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
             EXPECT_EQ(e.m_group, 64) << e.name();
         }
     }
-    // The ray flags start each sweep as primary rays; the active flags and
-    // the material bins start each use at 0. Each fill covers the words the
+    // The ray flags start each sweep as primary rays; the active flags
+    // start each use at 0. Each fill covers the words the
     // sweep reads (its paths: the launch grid here), not the buffer's
     // capacity for larger sweeps.
     const int32_t paths = stand.launches(Kernel::BrdfSample).at(0)->m_items;
@@ -143,7 +156,7 @@ TEST(WavefrontPass, SweepsOfAPassEachEndInTheStoreAndContinueTheSamples)
         const Event& e = stand.m_log[i];
         if (e.m_type == Event::LAUNCH && e.m_kernel == Kernel::PrimaryRayGen)
         {
-            splits.push_back(e.i32(15));
+            splits.push_back(e.i32(16));
             EXPECT_EQ(e.m_items, 2 * 256);
             if (i >= 2) sweepEnds.push_back(stand.m_log[i - 2].name()); // before the counter fill
         }
@@ -161,9 +174,13 @@ TEST(WavefrontPass, SweepsOfAPassEachEndInTheStoreAndContinueTheSamples)
     EXPECT_EQ(sweepEnds, (std::vector<std::string>{"StoreToStorageKernel", "StoreToStorageKernel"}));
     // Samples 60 to 79 of the frame: each sweep starts where the last ended.
     EXPECT_EQ(counters, (std::vector<int32_t>{60, 68, 76}));
-    // The grid of the per-path launches is the sweep's paths.
-    const auto cones = stand.launches(Kernel::CalcRayCone);
+    // The grid of the per-path launches is the sweep's paths. Without AOVs
+    // the miss stage starts each bounce (cones and transmission).
+    EXPECT_TRUE(stand.launches(Kernel::CalcRayCone).empty());
+    EXPECT_TRUE(stand.launches(Kernel::ApplyTransmissionToPath).empty());
+    const auto cones = stand.launches(Kernel::FillMiss);
     ASSERT_EQ(cones.size(), 3u);
+    for (const Event* e : cones) EXPECT_EQ(e->i32(29), 1);
     EXPECT_EQ(cones[0]->m_items, 2 * 256 * 8);
     EXPECT_EQ(cones[2]->m_items, 2 * 256 * 4);
 
@@ -215,7 +232,7 @@ TEST(WavefrontPass, FirstHitModesRunTheirProgramAtDepthZero)
             EXPECT_EQ(e.m_options.find("RENDER_MODE_"), std::string::npos) << e.name();
         }
     }
-    EXPECT_EQ(stand.names(), (std::vector<std::string>{"PrimaryRayGenKernel", "FillWordsKernel", "PreRayCastKernel", "cast",
+    EXPECT_EQ(stand.names(), (std::vector<std::string>{"PrimaryRayGenKernel", "FillWordsKernel", "cast",
                                                          "CalcRayConeKernel", "FillMissAovsKernel",
                                                          "ProcessRenderModeFirstHitKernel", "StoreToStorageKernel"}));
 
@@ -268,7 +285,7 @@ TEST(WavefrontPass, TenLivePathsAtDepthThreeEndTheSweepElevenGoOn)
         const auto brdf = stand.launches(Kernel::BrdfSample);
         EXPECT_EQ(brdf.size(), c.brdfSamples) << c.live;
         EXPECT_EQ(stand.names().back(), "StoreToStorageKernel");
-        const auto cones = stand.launches(Kernel::CalcRayCone);
+        const auto cones = stand.launches(Kernel::FillMiss);
         if (c.live == 11)
         {
             // After the read-back the launches run over the live paths.

@@ -202,6 +202,7 @@ public:
     const kvn::Buffer<unsigned>* sampleCounters() const { return &m_sampleCounters; }
     const kvn::BufferBase* tileOutput() const { return &m_tileOutput; }
     const kvn::BufferBase* rayFlags() const { return m_rayFlags; }
+    const kvn::BufferBase* transmission() const { return m_transmission; }
     kvn::BufferBase& lpeCounter() { return m_lpeRecordCounter; }
     kvn::Buffer<unsigned int>* countB() { return &m_pathCountB; }
     kvn::Buffer<unsigned int>* binCounters() { return &m_binCounters; }

@@ -64,8 +64,13 @@ TEST_F(WavefrontKernels, CameraRaysHolesAndCount)
         std::vector<PathData> init(static_cast<size_t>(paths));
         for (PathData& p : init) p.m_accumulation[0] = 0x3c00; // 1.0, cleared by the generation
         upload(pd, init);
-        run("PrimaryRayGenKernel", {{&cb, 0}, {&hb, 0}, {&ob, 0}, {&sc, 0}, {&idx, 0}, {&rays, 0}, {&count, 0}, {&pd, 0}},
-            items, u32(0), 1000.f, tile, nTiles, res, std::tan(0.4f), 0.5f, nSplit, 0);
+        // Transmission left by an earlier cast: each listed ray's starts at one.
+        kvn::Buffer<float4> tb;
+        upload(tb, std::vector<float4>(size_t(paths), make_float4(0.25f, 0.f, 0.5f, 0.f)));
+        run("PrimaryRayGenKernel",
+            {{&cb, 0}, {&hb, 0}, {&ob, 0}, {&sc, 0}, {&idx, 0}, {&rays, 0}, {&count, 0}, {&pd, 0}, {&tb, 0}}, items,
+            u32(0), 1000.f, tile, nTiles, res, std::tan(0.4f), 0.5f, nSplit, 0);
+        const std::vector<float4> t = download(tb, size_t(paths));
         EXPECT_EQ(download(count, 1)[0], paths);
         const std::vector<int> list = download(idx, size_t(paths));
         const std::vector<PathData> out = download(pd, size_t(paths));
@@ -86,6 +91,8 @@ TEST_F(WavefrontKernels, CameraRaysHolesAndCount)
                 const bool ray = inFrame && type == CAM_PERSP;
                 EXPECT_EQ(list[p], ray ? int(p) : -1) << g;
                 EXPECT_EQ(out[p].m_pathState, ray ? u32(PATH_ACTIVE) : u32(PATH_DONE));
+                EXPECT_EQ(t[p].x, ray ? 1.f : 0.25f) << p;
+                EXPECT_EQ(t[p].w, ray ? 1.f : 0.f) << p;
                 if (!ray) continue;
                 EXPECT_EQ(out[p].m_throughput.x, 0.5f);
                 EXPECT_EQ(out[p].m_brdfPdf, 1.f);
@@ -208,7 +215,12 @@ TEST_F(WavefrontKernels, CompactionEqualsAHostFilter)
     upload(db, paths);
     upload(cb, std::vector<int>{n - 10}); // the last ten entries lie beyond the count
     upload(ob, std::vector<int>(size_t(n), -5));
-    run("RayCompaction", {{&lb, 0}, {&pb, 0}, {&ab, 0}, {&db, 0}, {&cb, 0}, {&ob, 0}}, n);
+    // Transmission left by the last cast: the listed paths start their next
+    // cast at one, the others keep theirs.
+    const float4 stale = make_float4(0.5f, 0.25f, 0.f, 0.f);
+    kvn::Buffer<float4> tb;
+    upload(tb, std::vector<float4>(size_t(n), stale));
+    run("RayCompaction", {{&lb, 0}, {&pb, 0}, {&ab, 0}, {&db, 0}, {&cb, 0}, {&ob, 0}, {&tb, 0}}, n);
     const std::vector<int> got = download(ob, size_t(n));
     std::vector<int> wantCut;
     for (int r : want)
@@ -217,6 +229,16 @@ TEST_F(WavefrontKernels, CompactionEqualsAHostFilter)
     int written = 0;
     for (int v : got) written += v != -5;
     EXPECT_EQ(written, int(wantCut.size()));
+    const std::vector<float4> t = download(tb, size_t(n));
+    std::vector<bool> listed(size_t(n), false);
+    for (int r : wantCut) listed[size_t(r)] = true;
+    for (int r = 0; r < n; ++r)
+    {
+        const float4 want4 = listed[size_t(r)] ? make_float4(1.f, 1.f, 1.f, 1.f) : stale;
+        EXPECT_TRUE(t[size_t(r)].x == want4.x && t[size_t(r)].y == want4.y && t[size_t(r)].z == want4.z &&
+                    t[size_t(r)].w == want4.w)
+            << "path " << r;
+    }
 }
 
 TEST_F(WavefrontKernels, MaterialSortingShadesEveryPathOnce)
@@ -486,6 +508,22 @@ TEST_F(WavefrontKernels, BsdfSamplingCatcherAndStrings)
     EXPECT_NEAR(out[1].m_throughput.x, 1.f, 2e-2f); // two lobes of albedo 0.5: value x cos / pdf
     EXPECT_EQ(next[3].m_n, MAX_LPE_PER_SAMPLE - 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(next[3].m_lpePath[0].m_e)), "CxRD");
+
+    // The flags are set to zero only before a sweep's first bounce: a listed
+    // path that ends here clears the flag it kept from the bounce before.
+    std::vector<PathData> ended = out;
+    ended[1].m_pathState = PATH_DONE;
+    const std::vector<int> stale(size_t(n), 1);
+    m_device->copyH2D(&pb, ended.data(), int64_t(ended.size() * sizeof(PathData)), 0, nullptr);
+    m_device->copyH2D(&active, stale.data(), int64_t(stale.size() * sizeof(int)), 0, nullptr);
+    m_device->waitForCompletion();
+    run("BrdfSampleKernel",
+        {{&hb, 0}, {&lb, 0}, {&cb, 0}, {&pb, 0}, {&sb, 0}, {&clb, 0}, {&mb, 0}, {&rays, 0}, {&flags, 0}, {&active, 0},
+         {&counter, 0}, {&setb, 0}, {&fb, 0}},
+        n, 100, 0.f, 1, 5, 1e-4f, 1000.f, 1, 1000);
+    const std::vector<int> again = download(active, size_t(n));
+    EXPECT_EQ(again[0], 1);
+    EXPECT_EQ(again[1], 0);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <set>
 #include <string>
@@ -465,10 +466,10 @@ TEST_F(WavefrontKernels, MissesSeeTheEnvironment)
         upload(nRecords, std::vector<int>{0});
         run("FillMissKernel",
             {{&ab, 0}, {&hb, 0}, {&thb, 0}, {&tb, 0}, {&env, 0}, {&lb, 0}, {&cb, 0}, {&pb, 0}, {&fb, 0}, {&sb, 0},
-             {&vb, 0}, {&trb, 0}, {&origins, 0}, {&sets, 0}, {&records, 0}, {&nRecords, 0}, {&ooc, 0}, {&ooc, 0},
-             {&ooc, 0}, {&ooc, 0}, {&ooc, 0}},
+             {&vb, 0}, {&trb, 0}, {&origins, 0}, {&ooc, 0}, {&sets, 0}, {&records, 0}, {&nRecords, 0}, {&ooc, 0},
+             {&ooc, 0}, {&ooc, 0}, {&ooc, 0}, {&ooc, 0}},
             n, make_uint4(0u, 0u, 0u, 0u), 0u, int(IBL_OVERRIDE_COUNT), 0, 1e6f, make_int2(2, 2), split, 2, bgTexture,
-            4);
+            make_float4(0.f, 0.f, 0.f, 0.f), make_float4(FLT_MAX, 0.f, 0.f, 0.f), 0.f, 0, 4);
         const std::vector<PathData> out = download(pb, n);
         EXPECT_EQ(out[1].m_pathState, u32(PATH_ACTIVE));
         EXPECT_EQ(accumulation(out[1], 0), 0.f);
@@ -503,6 +504,109 @@ TEST_F(WavefrontKernels, MissesSeeTheEnvironment)
             pixels.insert(d.m_localIdx);
         }
         EXPECT_EQ(pixels, (std::multiset<u32>{0u, 1u, 1u}));
+    }
+}
+
+// The miss stage that starts a bounce (cStartsBounce) leaves every record as
+// the ray cone and transmission stages launched before it do: cones, fog,
+// transmission and throughput, and the misses' environment light, at the
+// camera and after a bounce, for hits, misses and a ray whose traversal is
+// done.
+TEST_F(WavefrontKernels, TheMissStageStartingABounceEqualsTheStagesBeforeIt)
+{
+    const int n = 4, split = 2;
+    const Backgrounds bg;
+    ShadingSoa sd(n);
+    sd.miss(0, make_float4(0.f, 0.6f, -0.8f, 0.f));
+    sd.hit(1, 0, 0, make_float4(0, 0, 0, 0), kUp, kDown);
+    sd.hit(2, 0, 0, make_float4(0, 0, 0, 0), kUp, kDown);
+    sd.miss(3, make_float4(0.6f, 0.f, -0.8f, 0.f));
+    for (int r = 0; r < n; ++r)
+    {
+        RayCone cone{};
+        cone.m_t = 2.f + float(r);
+        cone.width = 0.01f * float(r);
+        cone.spreadAngle = 0.002f * float(r + 1);
+        sd.put(4, r, &cone);
+    }
+    std::vector<PathData> paths(n, activePath(make_float4(1.f, 0.5f, 2.f, 0.f)));
+    paths[2].m_rayDepth = RayDepthIncrement(NODE_CLOSURE_DIFFUSE, RayDepthReset(), false);
+    std::vector<float4> rays;
+    for (int r = 0; r < n; ++r)
+    {
+        rays.push_back(make_float4(0.f, 0.1f * float(r), 3.f, 0.f));
+        rays.push_back(make_float4(0.f, 0.f, -1.f, 50.f));
+    }
+    const std::vector<float4> transmission = {make_float4(0.5f, 1.f, 1.f, 1.f), make_float4(1.f, 0.25f, 1.f, 1.f),
+                                              make_float4(1.f, 1.f, 0.5f, 0.f), make_float4(0.2f, 0.4f, 0.6f, 1.f)};
+    const std::vector<u32> flags = {0u, 0u, XF_TRAVERSAL_DONE, 0u};
+    const float4 fog = make_float4(0.3f, 0.2f, 0.1f, 0.f), fogParams = make_float4(4.f, 0.5f, 0.f, 0.f);
+    const float spread = 0.004f;
+    kvn::Buffer<char> ab, tb;
+    kvn::Buffer<XformNodeHeader> hb;
+    kvn::Buffer<TextureNodeHeader> thb;
+    kvn::Buffer<u32> env, fb;
+    kvn::Buffer<int> lb, cb, nRecords, ooc;
+    kvn::Buffer<int2> origins;
+    kvn::Buffer<float4> rb;
+    kvn::Buffer<LpePathSet> sets;
+    kvn::Buffer<LpePathData> records;
+    upload(ab, bg.aux);
+    upload(tb, bg.tex);
+    upload(hb, bg.headers);
+    upload(thb, bg.th);
+    upload(env, std::vector<u32>(IBL_OVERRIDE_COUNT, 0u));
+    upload(fb, flags);
+    upload(lb, std::vector<int>{0, 1, 2, 3});
+    upload(cb, std::vector<int>{n});
+    upload(ooc, std::vector<int>(64, 0));
+    upload(origins, std::vector<int2>{make_int2(0, 0)});
+    upload(rb, rays);
+    for (const int depth : {0, 1})
+    {
+        std::vector<PathData> outPaths[2];
+        std::vector<u32> outShading[2];
+        std::vector<float4> outTransmission[2];
+        for (int fused = 0; fused < 2; ++fused)
+        {
+            kvn::Buffer<PathData> pb;
+            kvn::Buffer<u32> sb, vb;
+            kvn::Buffer<float4> trb;
+            upload(pb, paths);
+            upload(sb, sd.words);
+            upload(vb, sd.words);
+            upload(trb, transmission);
+            upload(sets, freshSets(n));
+            upload(records, std::vector<LpePathData>(4));
+            upload(nRecords, std::vector<int>{0});
+            if (!fused)
+            {
+                run("CalcRayConeKernel", {{&lb, 0}, {&cb, 0}, {&sb, 0}, {&pb, 0}, {&fb, 0}}, n, depth, 0.f, spread);
+                run("ApplyTransmissionToPathKernel", {{&lb, 0}, {&cb, 0}, {&pb, 0}, {&trb, 0}, {&sb, 0}, {&rb, 0}}, n,
+                    fog, fogParams, depth);
+            }
+            run("FillMissKernel",
+                {{&ab, 0}, {&hb, 0}, {&thb, 0}, {&tb, 0}, {&env, 0}, {&lb, 0}, {&cb, 0}, {&pb, 0}, {&fb, 0}, {&sb, 0},
+                 {&vb, 0}, {&trb, 0}, {&origins, 0}, {&rb, 0}, {&sets, 0}, {&records, 0}, {&nRecords, 0}, {&ooc, 0},
+                 {&ooc, 0}, {&ooc, 0}, {&ooc, 0}, {&ooc, 0}},
+                n, make_uint4(0u, 0u, 0u, 0u), 0u, int(IBL_OVERRIDE_COUNT), depth, 1e6f, make_int2(2, 2), split, 2,
+                TN_INVALID_IDX, fog, fogParams, spread, fused, 4);
+            outPaths[fused] = download(pb, n);
+            outShading[fused] = download(sb, sd.words.size());
+            outTransmission[fused] = download(trb, n);
+        }
+        SCOPED_TRACE(depth);
+        EXPECT_EQ(std::memcmp(outPaths[0].data(), outPaths[1].data(), sizeof(PathData) * n), 0);
+        EXPECT_EQ(outShading[0], outShading[1]);
+        EXPECT_EQ(std::memcmp(outTransmission[0].data(), outTransmission[1].data(), sizeof(float4) * n), 0);
+        // The stages did run: the transmission is back at one and the
+        // throughput took it.
+        EXPECT_EQ(outTransmission[1][1].y, 1.f);
+        if (depth == 0)
+            EXPECT_LE(outPaths[1][1].m_throughput.y, 0.5f * 0.25f); // the fog can only take some
+        else
+            EXPECT_EQ(outPaths[1][1].m_throughput.y, 0.5f * 0.25f);
+        EXPECT_NE(outShading[1], sd.words);
     }
 }
 
