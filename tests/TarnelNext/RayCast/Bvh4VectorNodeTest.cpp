@@ -95,7 +95,7 @@ TEST(Bvh4VectorNode, SlabFromTheStartEntersTheSameBoxesAtEqualFractions)
     int nan = 0;
     for (int i = 0; i < 200000; ++i)
     {
-        const Bvh4NodeCase c = randomCase(r);
+        const Bvh4NodeCase c = randomNodeCase(r);
         alignas(64) HostLeafTrees::Node n;
         std::memset(&n, 0, sizeof(n));
         for (int k = 0; k < 4; ++k)
