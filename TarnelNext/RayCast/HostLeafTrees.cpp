@@ -188,6 +188,10 @@ struct HltCopier
             }
             b.m_leafData[k] = l.m_leafData;
             for (int c = 0; c < 9; ++c) b.m_corner[c][k] = v[c / 3][c % 3];
+            const HostLeafTrees::Face& f = faceRecords[l.m_leafData & ~(BVH_LEAF_FLAG | BVH_SECOND_TRI)];
+            b.m_faceType[k] = f.m_faceType;
+            if (f.m_faceType != FACE_QUAD && std::memcmp(f.m_corner, v, sizeof(v)) == 0)
+                b.m_faceType[k] |= HostLeafTrees::kOwnCorners;
             float box[6];
             HostLeafTrees::laneBox(b, k, box);
             if (std::memcmp(box, n.m_box[k], sizeof(box)) != 0) return false;

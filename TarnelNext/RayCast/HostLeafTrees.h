@@ -64,15 +64,18 @@ public:
     // walk pushes (TN_INVALID_IDX for an empty slot; else LEAF_FLAG |
     // kBlockFlag and the block's offset plus the lane, so that the leaf's
     // record address lies in the block's first line), the pool leaves' first
-    // words, and per corner coordinate (v0 x, y, z, v1 x, ..., v2 z) the four
-    // lanes' values.
+    // words, per corner coordinate (v0 x, y, z, v1 x, ..., v2 z) the four
+    // lanes' values, and per lane the type of the leaf's face with
+    // kOwnCorners where the face is a triangle whose corners are the leaf's
+    // v0, v1 and v2 (the shading of a hit then reads them here).
     struct Block
     {
         u32 m_child[4];
         u32 m_leafData[4];
         float m_corner[9][4];
-        u32 m_padding[4];
+        u32 m_faceType[4];
     };
+    static constexpr u32 kOwnCorners = 1u << 31;
     static constexpr u32 kBlockFlag = 1u << 29;
 
     // A lane's box (minimum x, y, z, maximum x, y, z) from its corners: per
@@ -148,6 +151,25 @@ public:
     {
         if (uid >= m_faces.size() || face >= m_faces[uid].count) return nullptr;
         return m_faces[uid].first + face;
+    }
+    // For the lane of a block whose leaf the walk hit last (lane as
+    // intersect names it), when it is a leaf of face and holds the face's
+    // corners: the lane's type word (the face's type with kOwnCorners); else
+    // 0.
+    static u32 laneFace(const u8* lane, u32 face)
+    {
+        if (!lane) return 0;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(lane);
+        const int k = int((at >> 4) & 3u);
+        const Block* b = reinterpret_cast<const Block*>(at & ~uintptr_t(63));
+        const u32 word = b->m_faceType[k];
+        return (word & kOwnCorners) && (b->m_leafData[k] & ~(BVH_LEAF_FLAG | BVH_SECOND_TRI)) == face ? word : 0;
+    }
+    // The corners in local space of that lane's leaf.
+    static void laneCorners(const u8* lane, float4 v[3])
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(lane);
+        blockCorners(*reinterpret_cast<const Block*>(at & ~uintptr_t(63)), int((at >> 4) & 3u), &v[0], &v[1], &v[2]);
     }
     // The corners of lane k of a block, w +0.
     static void blockCorners(const Block& b, int k, float4* v0, float4* v1, float4* v2)

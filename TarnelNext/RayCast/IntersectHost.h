@@ -103,9 +103,19 @@ inline void bvh4PrefetchFace(const XformNodeHeader* h, u32 face, const u8* faceB
         if (words[k] != TN_INVALID_IDX) __builtin_prefetch(faceBase + words[k] + 4u * (face / INDEX_BUFFER_BLOCK_SIZE));
 }
 
+// Whether the shading of a hit on the shape of header h reads corner
+// normals: its face block in faceBuffer has normal indices and the header
+// names normal data (else Scene_getNormalOfType gives none but zeros).
+inline bool bvh4HasNormals(const XformNodeHeader* h, const u8* faceBuffer)
+{
+    return h->u.m_shapeData.m_vtxOffsets[1] != TN_INVALID_IDX &&
+           Scene_loadU32(faceBuffer + (size_t)h->u.m_shapeData.m_faceOffset * CACHE_ALIGNMENT + 8) != TN_INVALID_IDX;
+}
+
 // A face hit recorded: the block lane of the leaf (of a tree copy) named
-// for the caller, and the records the shading reads loading: both lines of
-// the face's record in the copy, and the face pool's.
+// for the caller, and the records the shading reads loading: the face's
+// record in the copy (the line of its normals where the shape has normals,
+// the line of its corners unless the lane holds them), and the face pool's.
 inline void bvh4OnHit(const HostLeafTrees* trees, u32 word, const LeafNode* leaf, u32 shape, const XformNodeHeader* h,
                       u32 face, const u8* faceBuffer, const u8** hitLane)
 {
@@ -114,8 +124,8 @@ inline void bvh4OnHit(const HostLeafTrees* trees, u32 word, const LeafNode* leaf
     if (trees)
         if (const HostLeafTrees::Face* f = trees->face(shape, face))
         {
-            __builtin_prefetch(f);
-            __builtin_prefetch(reinterpret_cast<const u8*>(f) + 64);
+            if (!faceBuffer || bvh4HasNormals(h, faceBuffer)) __builtin_prefetch(f);
+            if (!HostLeafTrees::laneFace(lane, face)) __builtin_prefetch(reinterpret_cast<const u8*>(f) + 64);
         }
     if (faceBuffer) bvh4PrefetchFace(h, face, faceBuffer, trees != nullptr);
 }

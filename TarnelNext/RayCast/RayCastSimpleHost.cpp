@@ -174,35 +174,51 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
     // triangle of a quad.
     const int c1 = second ? 2 : 1, c2 = second ? 3 : 2;
     const float4 b = make_float4(hit.m_bx, hit.m_by, 1.f - hit.m_bx - hit.m_by, 0.f);
-    // The face's type and world corners, where the whole fill needs them and
-    // the normals have not.
+    // The face's type and world corners: for the geometric normal where the
+    // tree copy does not hold it, and for the whole fill.
     float4 v[4];
     for (int k = 0; k < 4; ++k) v[k] = make_float4(0.f, 0.f, 0.f, 0.f);
     u32 type = 0;
     bool cornersMoved = false;
-    // With tree copies, the face's record there gives the corner normals'
-    // halves and, without placement, the geometric normal; otherwise the
-    // pools give the corners and normals.
+    // With tree copies, the face's record there: its corner normals' halves
+    // where the shape has normals (else they are zero), its geometric normal
+    // then for a shape without placement, and its type and corners, which a
+    // triangle's block lane also holds. Otherwise the pools give the corners
+    // and normals.
     const HostLeafTrees::Face* copied = view.m_trees ? view.m_trees->face(shape, face) : nullptr;
     const auto copiedCorners = [&] {
-        type = copied->m_faceType;
-        const int corners = type == FACE_QUAD ? 4 : 3;
-        for (int k = 0; k < corners; ++k)
+        if (const u32 own = HostLeafTrees::laneFace(lane, face))
+        {
+            type = own & ~HostLeafTrees::kOwnCorners;
+            HostLeafTrees::laneCorners(lane, v);
+        }
+        else
+        {
+            type = copied->m_faceType;
+            const int corners = type == FACE_QUAD ? 4 : 3;
+            for (int k = 0; k < corners; ++k)
 #if defined(__SSE2__)
-            _mm_store_ps(&v[k].x, Scene_load3Lanes(copied->m_corner[k]));
+                _mm_store_ps(&v[k].x, Scene_load3Lanes(copied->m_corner[k]));
 #else
-            v[k] = make_float4(copied->m_corner[k][0], copied->m_corner[k][1], copied->m_corner[k][2], 0.f);
+                v[k] = make_float4(copied->m_corner[k][0], copied->m_corner[k][1], copied->m_corner[k][2], 0.f);
 #endif
+        }
         rcsCornersToWorld(type, v, h, time, unplaced);
         cornersMoved = true;
     };
     float4 ng, nrm[3];
     if (copied)
     {
-        nrm[0] = hitFillCornerNormal(copied->m_normal[0]);
-        nrm[1] = hitFillCornerNormal(copied->m_normal[c1]);
-        nrm[2] = hitFillCornerNormal(copied->m_normal[c2]);
-        if (unplaced)
+        const bool normals = bvh4HasNormals(h, faces);
+        if (normals)
+        {
+            nrm[0] = hitFillCornerNormal(copied->m_normal[0]);
+            nrm[1] = hitFillCornerNormal(copied->m_normal[c1]);
+            nrm[2] = hitFillCornerNormal(copied->m_normal[c2]);
+        }
+        else
+            nrm[0] = nrm[1] = nrm[2] = make_float4(0.f, 0.f, 0.f, 0.f);
+        if (normals && unplaced)
             ng = copied->m_unplacedNg[second ? 1 : 0];
         else
         {

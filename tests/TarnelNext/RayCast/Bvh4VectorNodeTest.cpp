@@ -280,7 +280,7 @@ void checkTraversals(bool grown)
     // Each transform id ignored in turn, and none.
     std::vector<u32> ignored = scene.uids();
     ignored.push_back(TN_INVALID_IDX);
-    int hits = 0, unplacedHits = 0;
+    int hits = 0, fromLane = 0, unplacedHits = 0;
     for (int i = 0; i < 20000; ++i)
     {
         float4 from{-4.f + 12.f * u(r), -4.f + 12.f * u(r), -3.f + 10.f * u(r), 0.f};
@@ -387,6 +387,15 @@ void checkTraversals(bool grown)
                 const float4 copied = hitFillCornerNormal(hitFace->m_normal[k]);
                 ASSERT_EQ(0, std::memcmp(&n[k], &copied, sizeof(n[k]))) << "ray " << i << " normal " << k;
             }
+            // A triangle's type and corners from the block lane of the leaf hit.
+            if (const u32 own = HostLeafTrees::laneFace(lane, hc.m_idx))
+            {
+                ++fromLane;
+                float4 w[3];
+                HostLeafTrees::laneCorners(lane, w);
+                ASSERT_EQ(type | HostLeafTrees::kOwnCorners, own) << "ray " << i;
+                ASSERT_EQ(0, std::memcmp(v, w, sizeof(w))) << "ray " << i;
+            }
             if (!placed)
             {
                 ++unplacedHits;
@@ -399,6 +408,10 @@ void checkTraversals(bool grown)
     }
     EXPECT_GT(hits, 2000);
     EXPECT_GT(unplacedHits, 500);
+    if (!grown)
+    {
+        EXPECT_GT(fromLane, 100);
+    }
 }
 
 TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit) { checkTraversals(false); }
@@ -515,8 +528,8 @@ TEST(HostLeafTrees, HalfCornerNormalsGiveEveryPatternsFloat)
 }
 
 // Copies are made only from records that lie inside the pools given; a
-// tree or a corner outside them leaves no table, and the walk reads the
-// pools.
+// tree, a corner or a corner normal outside them leaves no table, and the
+// walk reads the pools.
 TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
 {
     CompiledScene scene;
@@ -545,6 +558,13 @@ TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
     const u32 movedTypesAt = u32(faceBytes - faceAt);
     typesAfter.insert(typesAfter.end(), faces + faceAt + typeTableAt, faces + faceAt + indexTablesAt);
     std::memcpy(typesAfter.data() + faceAt, &movedTypesAt, sizeof movedTypesAt);
+    // The normal halves lie after the positions, their indices after the
+    // corner indices: pools cut just past the first of each lose only them.
+    const uint64_t normalAt = uint64_t(d.m_vtxOffsets[1]) * CACHE_ALIGNMENT;
+    u32 normalIndicesAt = 0;
+    std::memcpy(&normalIndicesAt, faces + faceAt + 8, sizeof normalIndicesAt);
+    ASSERT_GT(normalAt, vtxAt);
+    ASSERT_GT(normalIndicesAt, indexTablesAt);
     const std::vector<u32> uids{uid};
     struct Case
     {
@@ -568,6 +588,8 @@ TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
          faceAt + typeTableAt + 1, false},
         {"the type bytes outside the type table", bvh, bvhBytes, vtx, vtxBytes, typesAfter.data(), typesAfter.size(),
          false},
+        {"the normals cut", bvh, bvhBytes, vtx, normalAt + 6, faces, faceBytes, false},
+        {"the normal indices cut", bvh, bvhBytes, vtx, vtxBytes, faces, faceAt + normalIndicesAt + 1, false},
     };
     HostLeafTrees copies;
     for (const Case& c : cases)

@@ -57,7 +57,8 @@ struct MixedScene
 // hostile halves: zeros of both signs, quiet and signalling NaNs, an
 // infinity, subnormals, lengths far from one, and unit ones.
 // Even faces take one entry at every corner, odd ones a mix of entries. A
-// rotated and scaled instance of it, and a plain mesh beside it.
+// rotated and scaled instance of it, and beside them a grid without
+// normals and its instance.
 struct HostileNormalScene
 {
     CastScene s;
@@ -94,7 +95,14 @@ struct HostileNormalScene
         const float a = 0.6f;
         s.instance(grid, float4{1.f, -2.f, 3.f, 0.f}, float4{std::sin(a / 2), 0.f, 0.f, std::cos(a / 2)},
                    float4{0.5f, 1.5f, 1.f, 0.f});
-        s.mesh({-3.f, 0.f, 1.f, -1.f, 0.f, 1.f, -2.f, 2.f, 1.f}, Corners{{3}, {0, 1, 2}});
+        std::vector<float> w;
+        Corners d;
+        raycasttest::grid(3, 3, w, d, 5);
+        for (size_t k = 0; k < w.size(); k += 3) w[k] -= 3.5f, w[k + 2] += 1.f;
+        PolygonMesh* bare = s.mesh(w, d, false);
+        const float b = 0.3f;
+        s.instance(bare, float4{-1.f, 3.f, 0.5f, 0.f}, float4{0.f, 0.f, std::sin(b / 2), std::cos(b / 2)},
+                   float4{1.f, 1.f, 1.f, 0.f});
         s.list();
         s.refreshHeaders(s.m_headers);
     }
