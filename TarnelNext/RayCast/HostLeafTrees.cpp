@@ -46,14 +46,14 @@ XformNodeHeader hltIdentityPlacement()
 // into faces, by face index.
 struct HltCopier
 {
-    const u8* tree;          // the tree's first byte in the pool
-    uint64_t treeBytes;      // bytes from there to the pool's end
-    const u8* vtx;           // the shape's positions
-    uint64_t vtxBytes;       // bytes from there to the pool's end
-    const u8* normals;       // the shape's normal halves; null where it has none
-    uint64_t normalBytes;    // bytes from there to the pool's end
-    const u8* faces;         // the shape's face block, read as the shading reads it
-    uint64_t faceBytes;      // bytes from there to the pool's end
+    const u8* tree;                  // the tree's first byte in the pool
+    uint64_t treeBytes;              // bytes from there to the pool's end
+    const u8* vtx;                   // the shape's positions
+    uint64_t vtxBytes;               // bytes from there to the pool's end
+    const u8* normals;               // the shape's normal halves; null where it has none
+    uint64_t normalBytes;            // bytes from there to the pool's end
+    const u8* faces;                 // the shape's face block, read as the shading reads it
+    uint64_t faceBytes;              // bytes from there to the pool's end
     const XformNodeHeader& identity; // hltIdentityPlacement()
     std::vector<u8>& out;
     std::vector<HostLeafTrees::Face>& faceRecords;
@@ -450,9 +450,17 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
             }
             std::vector<u8> tree;
             faceRecords.emplace_back();
-            HltCopier c{bvh + treeAt,   bvhBytes - treeAt, vtx + vtxAt, vtxBytes - vtxAt,
-                        hasNormals ? vtx + normalAt : nullptr, vtxBytes - normalAt,
-                        faces + faceAt, faceBytes - faceAt, identity, tree, faceRecords.back()};
+            HltCopier c{bvh + treeAt,
+                        bvhBytes - treeAt,
+                        vtx + vtxAt,
+                        vtxBytes - vtxAt,
+                        hasNormals ? vtx + normalAt : nullptr,
+                        vtxBytes - normalAt,
+                        faces + faceAt,
+                        faceBytes - faceAt,
+                        identity,
+                        tree,
+                        faceRecords.back()};
             u32 root = 0;
             if (!c.node(0, 0, root))
             {

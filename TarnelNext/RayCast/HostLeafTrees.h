@@ -13,9 +13,9 @@
 // records right after their own, and the walk loads them together. A record
 // per face follows the trees, for the shading of a hit: what the fill
 // would otherwise gather from the face and vertex pools, and the geometric
-// normals it would compute for a shape without placement. The walk over a copy visits the same nodes and tests the same
-// triangles in the same order as over the pools, so its hits are the same
-// bit for bit. Copies exist only for the host device, whose pools are host
+// normals it would compute for a shape without placement. The walk over a
+// copy visits the same nodes and tests the same triangles in the same order
+// as over the pools, so its hits are the same bit for bit. Copies exist only for the host device, whose pools are host
 // memory.
 #include "Core/KernelTypes.h"
 #include "RayCast/FatBVH.h"
