@@ -156,4 +156,37 @@ TN_FORCE_INLINE void hitFillOctRoundTrip2(float4 u, float4 v, float4& uOut, floa
     vOut = decodeDir(encodeDir(v));
 }
 #endif
+
+// The geometric normal the fill gives a hit on the triangle of world
+// corners a, b and c: normalize3(cross3(b - a, c - a)), w +0 unless the
+// length is a NaN.
+TN_FORCE_INLINE float4 hitFillGeometricNormal(const float4& a, const float4& b, const float4& c)
+{
+#if defined(__SSE2__)
+    const __m128 va = hitfill::load(a);
+    float4 r;
+    _mm_store_ps(&r.x, hitfill::normalize1(hitfill::cross3(_mm_sub_ps(hitfill::load(b), va),
+                                                           _mm_sub_ps(hitfill::load(c), va))));
+    return r;
+#else
+    return normalize3(cross3(b - a, c - a));
+#endif
+}
+
+// A corner normal from the bits of its halves (x, y, z and a +0 half) as
+// Scene_loadHalf3 gives it from the vertex pool: by the processor's
+// conversion where it has one (the same instruction on the same four
+// halves), else by the half type's.
+TN_FORCE_INLINE float4 hitFillCornerNormal(const u16* h)
+{
+#if defined(__x86_64__)
+    if (Tarnel::kHalfConversionInHardware)
+    {
+        float4 r;
+        _mm_store_ps(&r.x, Tarnel::half4BitsToFloat4Hardware(h));
+        return r;
+    }
+#endif
+    return makeFloat4From3HalfsG(h);
+}
 } // namespace TarnelNext

@@ -2,6 +2,7 @@
 
 #include "Core/KernelLibrary.h"
 #include "RayCast/FatBVH.h"
+#include "RayCast/HitFillHost.h"
 
 #include <Base/NodeType.h>
 
@@ -21,18 +22,39 @@ namespace
 {
 constexpr uint64_t kUnit = BVH_UNIT;
 
+// A placement that Scene_isUnplaced accepts: translation +0, the rotation
+// (0, 0, 0, 1), unit scale, no second transform. Scene_cornersToWorld moves
+// corners by it as by every placement Scene_isUnplaced accepts, which
+// differ from it only in the w lanes of translation and scale (the moved
+// corners' w is +0 whatever they hold).
+XformNodeHeader hltIdentityPlacement()
+{
+    XformNodeHeader h;
+    std::memset(&h, 0, sizeof(h));
+    h.m_quaternion = Tarnel::make_float4(0.f, 0.f, 0.f, 1.f);
+    h.m_scale = Tarnel::make_float4(1.f, 1.f, 1.f, 1.f);
+    const u32 unset = 0xffffffffu;
+    std::memcpy(&h.m_translation1.x, &unset, 4);
+    std::memcpy(&h.m_quaternion1.x, &unset, 4);
+    std::memcpy(&h.m_scale1.x, &unset, 4);
+    return h;
+}
+
 // One tree's copy, written into out: each box node on a 64-byte line, its
 // leaves right after it, then its box children's subtrees; a node of
 // leaves only as a block where it can be one. The faces of its leaves go
 // into faces, by face index.
 struct HltCopier
 {
-    const u8* tree;     // the tree's first byte in the pool
-    uint64_t treeBytes; // bytes from there to the pool's end
-    const u8* vtx;      // the shape's positions
-    uint64_t vtxBytes;  // bytes from there to the pool's end
-    const u8* faces;    // the shape's face block, read as the shading reads it
-    uint64_t faceBytes; // bytes from there to the pool's end
+    const u8* tree;                  // the tree's first byte in the pool
+    uint64_t treeBytes;              // bytes from there to the pool's end
+    const u8* vtx;                   // the shape's positions
+    uint64_t vtxBytes;               // bytes from there to the pool's end
+    const u8* normals;               // the shape's normal halves; null where it has none
+    uint64_t normalBytes;            // bytes from there to the pool's end
+    const u8* faces;                 // the shape's face block, read as the shading reads it
+    uint64_t faceBytes;              // bytes from there to the pool's end
+    const XformNodeHeader& identity; // hltIdentityPlacement()
     std::vector<u8>& out;
     std::vector<HostLeafTrees::Face>& faceRecords;
     size_t blocks = 0;
@@ -45,18 +67,12 @@ struct HltCopier
         return true;
     }
 
-    // Whether every byte the shading's reads of a face take (its type byte
-    // and its compressed corner indices: the block's word, the face's code
-    // word and the four table entries it names) lies in the face block, the
-    // type byte in the block's type table.
-    bool faceInPool(u32 face) const
+    // Whether every byte Scene_decompressIdx reads of a face's compressed
+    // indices at attr of the face block (the block's word, the face's code
+    // word and the four table entries it names) lies in the face block.
+    bool indicesInPool(u32 face, uint64_t attr) const
     {
         const auto in = [&](uint64_t at, uint64_t n) { return at + n <= faceBytes; };
-        // The type byte lies in the type table, which ends where the index
-        // tables start.
-        const uint64_t typeAt = uint64_t(Scene_loadU32(faces)) + face;
-        const uint64_t attr = Scene_loadU32(faces + 4);
-        if (typeAt >= attr || !in(typeAt, 1)) return false;
         const uint64_t blockWord = attr + 4 * uint64_t(face / INDEX_BUFFER_BLOCK_SIZE);
         if (!in(blockWord, 4)) return false;
         const uint64_t block = attr + Scene_loadU32(faces + blockWord);
@@ -66,6 +82,47 @@ struct HltCopier
         const u32 widest = std::max(std::max(codes & 0xffu, (codes >> 8) & 0xffu),
                                     std::max((codes >> 16) & 0xffu, codes >> 24));
         return in(block + 4 * uint64_t(INDEX_BUFFER_BLOCK_SIZE) + 4 * uint64_t(widest), 4);
+    }
+
+    // Whether the type byte of a face lies in the block's type table, which
+    // ends where the index tables start, and its corner indices in the block.
+    bool faceInPool(u32 face) const
+    {
+        const uint64_t typeAt = uint64_t(Scene_loadU32(faces)) + face;
+        const uint64_t attr = Scene_loadU32(faces + 4);
+        return typeAt < attr && typeAt < faceBytes && indicesInPool(face, attr);
+    }
+
+    // The half bits of the face's corner normals as Scene_getNormalOfType
+    // reads them (the fourth only for a quad); false where a read lies
+    // outside its pool. Left +0 where the face block has no normal indices
+    // or the shape no normal data.
+    bool normalHalves(u32 face, HostLeafTrees::Face& f) const
+    {
+        const u32 attr = Scene_loadU32(faces + 8);
+        if (attr == TN_INVALID_IDX || !normals) return true;
+        if (!indicesInPool(face, attr)) return false;
+        const int4 c = Scene_decompressIdx(face, attr, faces);
+        const int idx[4] = {c.x, c.y, c.z, c.w};
+        for (int k = 0; k < (f.m_faceType == FACE_QUAD ? 4 : 3); ++k)
+        {
+            const uint64_t at = 6 * uint64_t(u32(idx[k]));
+            if (at + 6 > normalBytes) return false;
+            std::memcpy(f.m_normal[k], normals + at, 6);
+        }
+        return true;
+    }
+
+    // The geometric normals the fill computes for the face's two triangles
+    // on a shape without placement.
+    void unplacedNormals(HostLeafTrees::Face& f) const
+    {
+        float4 v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = Tarnel::make_float4(f.m_corner[k][0], f.m_corner[k][1], f.m_corner[k][2], 0.f);
+        Scene_cornersToWorld(f.m_faceType, &v[0], &v[1], &v[2], &v[3], &identity, 0.f);
+        f.m_unplacedNg[0] = hitFillGeometricNormal(v[0], v[1], v[2]);
+        f.m_unplacedNg[1] = hitFillGeometricNormal(v[0], v[2], v[3]);
     }
 
     // The pool leaf of a leaf word and its corners; its face recorded.
@@ -82,8 +139,11 @@ struct HltCopier
         std::memset(&f, 0, sizeof(f));
         f.m_faceType = Scene_getFaceType(face, faces);
         const int4 c = Scene_decompressIdx(face, Scene_loadU32(faces + 4), faces);
-        return position(u32(c.x), f.m_corner[0]) && position(u32(c.y), f.m_corner[1]) &&
-               position(u32(c.z), f.m_corner[2]) && (f.m_faceType != FACE_QUAD || position(u32(c.w), f.m_corner[3]));
+        if (!(position(u32(c.x), f.m_corner[0]) && position(u32(c.y), f.m_corner[1]) &&
+              position(u32(c.z), f.m_corner[2]) && (f.m_faceType != FACE_QUAD || position(u32(c.w), f.m_corner[3]))))
+            return false;
+        unplacedNormals(f);
+        return normalHalves(face, f);
     }
 
     bool leaf(u32 word, u32& moved)
@@ -366,25 +426,41 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
         // 4 KiB page would miss often.
         std::vector<u8> out;
         std::vector<std::vector<Face>> faceRecords; // per copy
-        std::map<std::tuple<u32, u32, u32>, std::pair<uint64_t, size_t>> starts; // start, face records
+        using Key = std::tuple<u32, u32, u32, u32>;
+        const auto keyOf = [](const XformShapeData& d) {
+            return Key(d.m_bvhOffset, d.m_vtxOffsets[0], d.m_vtxOffsets[1], d.m_faceOffset);
+        };
+        std::map<Key, std::pair<uint64_t, size_t>> starts; // start, face records
+        const XformNodeHeader identity = hltIdentityPlacement();
         for (const u32 uid : uids)
         {
             if (!hltHasTree(headers[uid])) continue;
             const XformShapeData& d = headers[uid].u.m_shapeData;
-            const std::tuple<u32, u32, u32> key(d.m_bvhOffset, d.m_vtxOffsets[0], d.m_faceOffset);
+            const Key key = keyOf(d);
             if (starts.count(key)) continue;
             const uint64_t treeAt = uint64_t(d.m_bvhOffset) * CACHE_ALIGNMENT;
             const uint64_t vtxAt = uint64_t(d.m_vtxOffsets[0]) * CACHE_ALIGNMENT;
+            const bool hasNormals = d.m_vtxOffsets[1] != TN_INVALID_IDX;
+            const uint64_t normalAt = hasNormals ? uint64_t(d.m_vtxOffsets[1]) * CACHE_ALIGNMENT : 0;
             const uint64_t faceAt = uint64_t(d.m_faceOffset) * CACHE_ALIGNMENT;
-            if (treeAt >= bvhBytes || vtxAt >= vtxBytes || faceAt + 16 > faceBytes)
+            if (treeAt >= bvhBytes || vtxAt >= vtxBytes || normalAt >= vtxBytes || faceAt + 16 > faceBytes)
             {
                 clear();
                 return false;
             }
             std::vector<u8> tree;
             faceRecords.emplace_back();
-            HltCopier c{bvh + treeAt, bvhBytes - treeAt, vtx + vtxAt, vtxBytes - vtxAt, faces + faceAt,
-                        faceBytes - faceAt, tree, faceRecords.back()};
+            HltCopier c{bvh + treeAt,
+                        bvhBytes - treeAt,
+                        vtx + vtxAt,
+                        vtxBytes - vtxAt,
+                        hasNormals ? vtx + normalAt : nullptr,
+                        vtxBytes - normalAt,
+                        faces + faceAt,
+                        faceBytes - faceAt,
+                        identity,
+                        tree,
+                        faceRecords.back()};
             u32 root = 0;
             if (!c.node(0, 0, root))
             {
@@ -437,7 +513,7 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
         {
             if (!hltHasTree(headers[uid])) continue;
             const XformShapeData& d = headers[uid].u.m_shapeData;
-            const auto& start = starts.at({d.m_bvhOffset, d.m_vtxOffsets[0], d.m_faceOffset});
+            const auto& start = starts.at(keyOf(d));
             m_table[uid] = m_block + start.first;
             m_faces[uid] = {reinterpret_cast<const Face*>(m_block + faceStarts[start.second]), faceCounts[start.second]};
         }

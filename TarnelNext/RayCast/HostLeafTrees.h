@@ -10,11 +10,12 @@
 // each boxed by exactly the minimum and maximum of its corners, becomes a
 // block: the leaves' words and corners, lane by lane, from which the walk
 // computes the same boxes. Nodes of odd height have their box children's
-// records right after their own, and the walk loads them together. The
-// faces' types and corner positions follow the trees, for the shading of
-// a hit. The walk over a copy visits the same nodes and tests the same
-// triangles in the same order as over the pools, so its hits are the same
-// bit for bit. Copies exist only for the host device, whose pools are host
+// records right after their own, and the walk loads them together. A record
+// per face follows the trees, for the shading of a hit: what the fill
+// would otherwise gather from the face and vertex pools, and the geometric
+// normals it would compute for a shape without placement. The walk over a
+// copy visits the same nodes and tests the same triangles in the same order
+// as over the pools, so its hits are the same bit for bit. Copies exist only for the host device, whose pools are host
 // memory.
 #include "Core/KernelTypes.h"
 #include "RayCast/FatBVH.h"
@@ -91,12 +92,22 @@ public:
         }
     }
 
-    // The type of a face as the face pool gives it and the positions of its
-    // corners (the fourth only for a quad, else zero) as the vertex pool
-    // does, for the shading of a hit: one line where the pools take two
-    // dependent reads.
+    // What the shading of a hit on a face reads, on two lines where the
+    // pools take a chain of dependent reads. The first line serves a hit on
+    // a shape without placement: the geometric normals of the face's
+    // triangles (0, 1, 2) and (0, 2, 3) as the fill computes them from the
+    // corners moved by the identity (hitFillGeometricNormal; the fourth
+    // corner +0 unless the face is a quad), and the bits of the corner
+    // normals' halves as the vertex pool holds them, x, y, z and a +0 half
+    // (the fourth normal only for a quad; all +0 where the face block has no
+    // normal indices or the shape no normal data, as the fill's normals are
+    // then). The second line: the type of the face as the face pool gives it
+    // and the positions of its corners (the fourth only for a quad, else
+    // zero) as the vertex pool does.
     struct alignas(64) Face
     {
+        float4 m_unplacedNg[2];
+        u16 m_normal[4][4];
         u32 m_faceType;
         float m_corner[4][3];
         u32 m_padding[3];
@@ -104,9 +115,10 @@ public:
 
     // Copies the tree of every node in uids that is not a light and whose
     // header names one (m_bvhOffset into the bvh pool of bvhBytes, positions
-    // at m_vtxOffsets[0] of the vertex pool of vtxBytes, faces at
-    // m_faceOffset of the face pool of faceBytes); nodes sharing a tree,
-    // positions and faces (instances) share a copy. False, leaving no table, when a record lies outside its pool, a tree is
+    // at m_vtxOffsets[0] and normals at m_vtxOffsets[1] of the vertex pool of
+    // vtxBytes, faces at m_faceOffset of the face pool of faceBytes); nodes
+    // sharing a tree, positions, normals and faces (instances) share a copy.
+    // False, leaving no table, when a record lies outside its pool, a tree is
     // deeper than kMaxDepth or a copy beyond the offsets of a child word, or
     // memory runs out: the walk then reads the pools.
     bool build(const XformNodeHeader* headers, const std::vector<u32>& uids, const u8* bvh, uint64_t bvhBytes,
@@ -142,17 +154,22 @@ public:
     }
     // For the lane of a block whose leaf the walk hit last (lane as
     // intersect names it), when it is a leaf of face and holds the face's
-    // corners: the face's type and its corners in local space.
-    static bool laneCorners(const u8* lane, u32 face, u32& type, float4 v[3])
+    // corners: the lane's type word (the face's type with kOwnCorners); else
+    // 0.
+    static u32 laneFace(const u8* lane, u32 face)
     {
-        if (!lane) return false;
+        if (!lane) return 0;
         const uintptr_t at = reinterpret_cast<uintptr_t>(lane);
         const int k = int((at >> 4) & 3u);
         const Block* b = reinterpret_cast<const Block*>(at & ~uintptr_t(63));
-        if (!(b->m_faceType[k] & kOwnCorners) || (b->m_leafData[k] & ~(BVH_LEAF_FLAG | BVH_SECOND_TRI)) != face) return false;
-        type = b->m_faceType[k] & ~kOwnCorners;
-        blockCorners(*b, k, &v[0], &v[1], &v[2]);
-        return true;
+        const u32 word = b->m_faceType[k];
+        return (word & kOwnCorners) && (b->m_leafData[k] & ~(BVH_LEAF_FLAG | BVH_SECOND_TRI)) == face ? word : 0;
+    }
+    // The corners in local space of that lane's leaf.
+    static void laneCorners(const u8* lane, float4 v[3])
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(lane);
+        blockCorners(*reinterpret_cast<const Block*>(at & ~uintptr_t(63)), int((at >> 4) & 3u), &v[0], &v[1], &v[2]);
     }
     // The corners of lane k of a block, w +0.
     static void blockCorners(const Block& b, int k, float4* v0, float4* v1, float4* v2)
@@ -195,5 +212,5 @@ private:
 static_assert(sizeof(HostLeafTrees::Leaf) == 64);
 static_assert(sizeof(HostLeafTrees::Block) == 192);
 static_assert(sizeof(HostLeafTrees::Node) == sizeof(BoxNodeF32));
-static_assert(sizeof(HostLeafTrees::Face) == 64);
+static_assert(sizeof(HostLeafTrees::Face) == 128 && offsetof(HostLeafTrees::Face, m_faceType) == 64);
 } // namespace TarnelNext

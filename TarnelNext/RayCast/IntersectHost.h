@@ -108,28 +108,41 @@ TN_FORCE_INLINE float Bvh4_castRayPluckerSse(float4 v0, float4 v1, float4 v2, fl
 #endif
 // The first records the shading of a face hit reads: its type byte and the
 // block words of its corner, normal and UV indices; with a tree copy, which
-// holds the type and corners, only the normal and UV words.
+// holds the type, corners and normals, only the UV word.
 inline void bvh4PrefetchFace(const XformNodeHeader* h, u32 face, const u8* faceBuffer, bool copied)
 {
     const u8* faceBase = faceBuffer + (size_t)h->u.m_shapeData.m_faceOffset * CACHE_ALIGNMENT;
     u32 words[4];
     std::memcpy(words, faceBase, sizeof(words));
     if (!copied) __builtin_prefetch(faceBase + words[0] + face);
-    for (int k = copied ? 2 : 1; k < 4; ++k)
+    for (int k = copied ? 3 : 1; k < 4; ++k)
         if (words[k] != TN_INVALID_IDX) __builtin_prefetch(faceBase + words[k] + 4u * (face / INDEX_BUFFER_BLOCK_SIZE));
+}
+
+// Whether the shading of a hit on the shape of header h reads corner
+// normals: its face block in faceBuffer has normal indices and the header
+// names normal data (else Scene_getNormalOfType gives none but zeros).
+inline bool bvh4HasNormals(const XformNodeHeader* h, const u8* faceBuffer)
+{
+    return h->u.m_shapeData.m_vtxOffsets[1] != TN_INVALID_IDX &&
+           Scene_loadU32(faceBuffer + (size_t)h->u.m_shapeData.m_faceOffset * CACHE_ALIGNMENT + 8) != TN_INVALID_IDX;
 }
 
 // A face hit recorded: the block lane of the leaf (of a tree copy) named
 // for the caller, and the records the shading reads loading: the face's
-// record in the copy unless the lane holds its corners, and the face pool's.
+// record in the copy (the line of its normals where the shape has normals,
+// the line of its corners unless the lane holds them), and the face pool's.
 inline void bvh4OnHit(const HostLeafTrees* trees, u32 word, const LeafNode* leaf, u32 shape, const XformNodeHeader* h,
                       u32 face, const u8* faceBuffer, const u8** hitLane)
 {
     const u8* lane = trees && (word & HostLeafTrees::kBlockFlag) ? reinterpret_cast<const u8*>(leaf) : nullptr;
     if (hitLane) *hitLane = lane;
-    u32 type = 0;
-    float4 v[3];
-    if (trees && !HostLeafTrees::laneCorners(lane, face, type, v)) __builtin_prefetch(trees->face(shape, face));
+    if (trees)
+        if (const HostLeafTrees::Face* f = trees->face(shape, face))
+        {
+            if (!faceBuffer || bvh4HasNormals(h, faceBuffer)) __builtin_prefetch(f);
+            if (!HostLeafTrees::laneFace(lane, face)) __builtin_prefetch(reinterpret_cast<const u8*>(f) + 64);
+        }
     if (faceBuffer) bvh4PrefetchFace(h, face, faceBuffer, trees != nullptr);
 }
 

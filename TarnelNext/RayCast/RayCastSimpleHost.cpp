@@ -138,13 +138,14 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
     r.cone.m_t = t;
 
     if (!view.m_bvh) return r;
-    const RayCastImpl& m = *view.m_impl;
     const u8* vtx = view.m_vtx;
     const u8* faces = view.m_faces;
     const XformNodeHeader* headers = view.m_headers;
 
     const float4 to = from + dir * t;
     float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
+    // Asked for, the walk tells whether the shape hit is placed and loads
+    // the records the fill reads.
     const u8* lane = nullptr;
     bool placed = true;
     const Hit hit = rcsWalk<BVH4_PICK_ALL, false>(view, from, to, time, rayFlag, shapeToIgnore,
@@ -169,47 +170,82 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
     const u32 face = hit.m_idx;
     // The walk has told whether the shape's placement is the identity.
     const bool unplaced = !placed;
-    float4 v[4], nrm[4];
-    for (int k = 0; k < 4; ++k) v[k] = nrm[k] = make_float4(0.f, 0.f, 0.f, 0.f);
-    u32 laneType = 0;
-    if (HostLeafTrees::laneCorners(lane, face, laneType, v))
-    {
-        // A triangle's type and corners from the block of the leaf hit.
-        rcsCornersToWorld(laneType, v, h, time, unplaced);
-        Scene_getNormalOfType(laneType, 0, face, &nrm[0], &nrm[1], &nrm[2], &nrm[3], h, faces, vtx);
-    }
-    else if (const HostLeafTrees::Face* copied = m.m_hostTrees.face(shape, face))
-    {
-        // The face's type and corners as the tree copy holds them.
-        const int corners = copied->m_faceType == FACE_QUAD ? 4 : 3;
-        for (int k = 0; k < corners; ++k)
-#if defined(__SSE2__)
-            _mm_store_ps(&v[k].x, Scene_load3Lanes(copied->m_corner[k]));
-#else
-            v[k] = make_float4(copied->m_corner[k][0], copied->m_corner[k][1], copied->m_corner[k][2], 0.f);
-#endif
-        rcsCornersToWorld(copied->m_faceType, v, h, time, unplaced);
-        Scene_getNormalOfType(copied->m_faceType, 0, face, &nrm[0], &nrm[1], &nrm[2], &nrm[3], h, faces, vtx);
-    }
-    else
-    {
-        Scene_getVtxWs(0, face, &v[0], &v[1], &v[2], &v[3], h, faces, vtx, time);
-        Scene_getNormal(0, face, &nrm[0], &nrm[1], &nrm[2], &nrm[3], h, faces, vtx);
-    }
     // The traversal's corner order: (0, 1, 2), or (0, 2, 3) for the second
     // triangle of a quad.
     const int c1 = second ? 2 : 1, c2 = second ? 3 : 2;
     const float4 b = make_float4(hit.m_bx, hit.m_by, 1.f - hit.m_bx - hit.m_by, 0.f);
+    // The face's type and world corners: for the geometric normal where the
+    // tree copy does not hold it, and for the whole fill.
+    float4 v[4];
+    for (int k = 0; k < 4; ++k) v[k] = make_float4(0.f, 0.f, 0.f, 0.f);
+    u32 type = 0;
+    bool cornersMoved = false;
+    // With tree copies, the face's record there: its corner normals' halves
+    // where the shape has normals (else they are zero), its geometric normal
+    // then for a shape without placement, and its type and corners, which a
+    // triangle's block lane also holds. Otherwise the pools give the corners
+    // and normals.
+    const HostLeafTrees::Face* copied = view.m_trees ? view.m_trees->face(shape, face) : nullptr;
+    const auto copiedCorners = [&] {
+        if (const u32 own = HostLeafTrees::laneFace(lane, face))
+        {
+            type = own & ~HostLeafTrees::kOwnCorners;
+            HostLeafTrees::laneCorners(lane, v);
+        }
+        else
+        {
+            type = copied->m_faceType;
+            const int corners = type == FACE_QUAD ? 4 : 3;
+            for (int k = 0; k < corners; ++k)
+#if defined(__SSE2__)
+                _mm_store_ps(&v[k].x, Scene_load3Lanes(copied->m_corner[k]));
+#else
+                v[k] = make_float4(copied->m_corner[k][0], copied->m_corner[k][1], copied->m_corner[k][2], 0.f);
+#endif
+        }
+        rcsCornersToWorld(type, v, h, time, unplaced);
+        cornersMoved = true;
+    };
+    float4 ng, nrm[3];
+    if (copied)
+    {
+        const bool normals = bvh4HasNormals(h, faces);
+        if (normals)
+        {
+            nrm[0] = hitFillCornerNormal(copied->m_normal[0]);
+            nrm[1] = hitFillCornerNormal(copied->m_normal[c1]);
+            nrm[2] = hitFillCornerNormal(copied->m_normal[c2]);
+        }
+        else
+            nrm[0] = nrm[1] = nrm[2] = make_float4(0.f, 0.f, 0.f, 0.f);
+        if (normals && unplaced)
+            ng = copied->m_unplacedNg[second ? 1 : 0];
+        else
+        {
+            copiedCorners();
+            ng = hitFillGeometricNormal(v[0], v[c1], v[c2]);
+        }
+    }
+    else
+    {
+        float4 n[4];
+        for (int k = 0; k < 4; ++k) n[k] = make_float4(0.f, 0.f, 0.f, 0.f);
+        type = Scene_getVtxWs(0, face, &v[0], &v[1], &v[2], &v[3], h, faces, vtx, time);
+        Scene_getNormalOfType(type, 0, face, &n[0], &n[1], &n[2], &n[3], h, faces, vtx);
+        cornersMoved = true;
+        nrm[0] = n[0], nrm[1] = n[c1], nrm[2] = n[c2];
+        ng = hitFillGeometricNormal(v[0], v[c1], v[c2]);
+    }
 
     // The shading normal in world space, or the geometric one where the
-    // interpolated normal is unusable; both normalised side by side.
+    // interpolated normal is unusable.
 #if defined(__SSE2__)
     __m128 n = hitfill::blend(_mm_set1_ps(b.x), _mm_set1_ps(b.y), _mm_set1_ps(b.z), hitfill::load(nrm[0]),
-                              hitfill::load(nrm[c1]), hitfill::load(nrm[c2]));
-    const __m128 v0 = hitfill::load(v[0]);
-    __m128 ng = hitfill::cross3(_mm_sub_ps(hitfill::load(v[c1]), v0), _mm_sub_ps(hitfill::load(v[c2]), v0));
+                              hitfill::load(nrm[1]), hitfill::load(nrm[2]));
     const bool badNormal = hitfill::badForShadingNormal(n);
-    if (!badNormal)
+    if (badNormal)
+        r.m_ns = ng;
+    else
     {
         // Scene_rotatePlain of a finite normal, or the placement's rotation.
         if (unplaced)
@@ -220,13 +256,11 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
             _mm_store_ps(&f.x, n);
             n = hitfill::load(Scene_rotate(0, f, h, time));
         }
+        _mm_store_ps(&r.m_ns.x, hitfill::normalize1(n));
     }
-    hitfill::normalize2(ng, n);
-    _mm_store_ps(&r.m_ng.x, ng);
-    _mm_store_ps(&r.m_ns.x, badNormal ? ng : n);
+    r.m_ng = ng;
 #else
-    float4 n = rcsBlend(b, nrm[0], nrm[c1], nrm[c2]);
-    const float4 ng = normalize3(cross3(v[c1] - v[0], v[c2] - v[0]));
+    float4 n = rcsBlend(b, nrm[0], nrm[1], nrm[2]);
     if (isBadForShadingNormal(n))
         n = ng;
     else
@@ -244,6 +278,7 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
     if (material < fill.m_count && fill.m_lightingOnly[material]) return r;
 
     r.m_origin = make_float4(h->m_translation.x, h->m_translation.y, h->m_translation.z, 0.f);
+    if (!cornersMoved) copiedCorners();
 
     float4 uvSet[2] = {make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f)};
     float4 uv[4];

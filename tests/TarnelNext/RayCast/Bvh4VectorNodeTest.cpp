@@ -3,7 +3,9 @@
 // nodes and rays (empty slots, inverted and flat boxes, ties, axis-parallel
 // rays starting on a box plane), and the same hits from whole traversals of a
 // scene by the host build (vector node test, prefetches, stale stack entries
-// dropped, and the host's tree copies) and the scalar text.
+// dropped, and the host's tree copies) and the scalar text; the copies'
+// records of the faces hit against the pools.
+#include "RayCast/HitFillHost.h"
 #include "RayCast/HostCopyWalk.h"
 #include "RayCast/IntersectHost.h"
 #include "RayCast/RayCastSimple.h"
@@ -272,7 +274,7 @@ void checkTraversals(bool grown)
     // Each transform id ignored in turn, and none.
     std::vector<u32> ignored = scene.uids();
     ignored.push_back(TN_INVALID_IDX);
-    int hits = 0, fromLane = 0;
+    int hits = 0, fromLane = 0, unplacedHits = 0;
     for (int i = 0; i < 20000; ++i)
     {
         float4 from{-4.f + 12.f * u(r), -4.f + 12.f * u(r), -3.f + 10.f * u(r), 0.f};
@@ -368,19 +370,38 @@ void checkTraversals(bool grown)
             ASSERT_EQ(type, hitFace->m_faceType) << "ray " << i;
             for (int k = 0; k < 4; ++k)
                 ASSERT_EQ(0, std::memcmp(&v[k], hitFace->m_corner[k], 12)) << "ray " << i << " corner " << k;
-            // A triangle's corners from the block lane of the leaf hit.
-            u32 laneType = 0;
-            float4 w[3];
-            if (HostLeafTrees::laneCorners(lane, hc.m_idx, laneType, w))
+            // Its corner normals as the vertex pool gives them (the fourth
+            // only for a quad) and, for a shape without placement, the
+            // geometric normals of its triangles from its world corners.
+            float4 n[4] = {};
+            Scene_getNormalOfType(type, 0, hc.m_idx, &n[0], &n[1], &n[2], &n[3], h, bytes(RayCastBase::BUFFER_FACE),
+                                  bytes(RayCastBase::BUFFER_VTX));
+            for (int k = 0; k < 4; ++k)
+            {
+                const float4 copied = hitFillCornerNormal(hitFace->m_normal[k]);
+                ASSERT_EQ(0, std::memcmp(&n[k], &copied, sizeof(n[k]))) << "ray " << i << " normal " << k;
+            }
+            // A triangle's type and corners from the block lane of the leaf hit.
+            if (const u32 own = HostLeafTrees::laneFace(lane, hc.m_idx))
             {
                 ++fromLane;
-                ASSERT_EQ(type, laneType) << "ray " << i;
+                float4 w[3];
+                HostLeafTrees::laneCorners(lane, w);
+                ASSERT_EQ(type | HostLeafTrees::kOwnCorners, own) << "ray " << i;
                 ASSERT_EQ(0, std::memcmp(v, w, sizeof(w))) << "ray " << i;
+            }
+            if (!placed)
+            {
+                ++unplacedHits;
+                Scene_cornersToWorld(type, &v[0], &v[1], &v[2], &v[3], h, 0.f);
+                const float4 ng[2] = {hitFillGeometricNormal(v[0], v[1], v[2]), hitFillGeometricNormal(v[0], v[2], v[3])};
+                ASSERT_EQ(0, std::memcmp(ng, hitFace->m_unplacedNg, sizeof(ng))) << "ray " << i;
             }
         }
         hits += ha.m_shapeIdx != TN_INVALID_IDX;
     }
     EXPECT_GT(hits, 2000);
+    EXPECT_GT(unplacedHits, 500);
     if (!grown)
     {
         EXPECT_GT(fromLane, 100);
@@ -501,8 +522,8 @@ TEST(HostLeafTrees, HalfCornerNormalsGiveEveryPatternsFloat)
 }
 
 // Copies are made only from records that lie inside the pools given; a
-// tree or a corner outside them leaves no table, and the walk reads the
-// pools.
+// tree, a corner or a corner normal outside them leaves no table, and the
+// walk reads the pools.
 TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
 {
     CompiledScene scene;
@@ -531,6 +552,13 @@ TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
     const u32 movedTypesAt = u32(faceBytes - faceAt);
     typesAfter.insert(typesAfter.end(), faces + faceAt + typeTableAt, faces + faceAt + indexTablesAt);
     std::memcpy(typesAfter.data() + faceAt, &movedTypesAt, sizeof movedTypesAt);
+    // The normal halves lie after the positions, their indices after the
+    // corner indices: pools cut just past the first of each lose only them.
+    const uint64_t normalAt = uint64_t(d.m_vtxOffsets[1]) * CACHE_ALIGNMENT;
+    u32 normalIndicesAt = 0;
+    std::memcpy(&normalIndicesAt, faces + faceAt + 8, sizeof normalIndicesAt);
+    ASSERT_GT(normalAt, vtxAt);
+    ASSERT_GT(normalIndicesAt, indexTablesAt);
     const std::vector<u32> uids{uid};
     struct Case
     {
@@ -554,6 +582,8 @@ TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
          faceAt + typeTableAt + 1, false},
         {"the type bytes outside the type table", bvh, bvhBytes, vtx, vtxBytes, typesAfter.data(), typesAfter.size(),
          false},
+        {"the normals cut", bvh, bvhBytes, vtx, normalAt + 6, faces, faceBytes, false},
+        {"the normal indices cut", bvh, bvhBytes, vtx, vtxBytes, faces, faceAt + normalIndicesAt + 1, false},
     };
     HostLeafTrees copies;
     for (const Case& c : cases)

@@ -53,6 +53,61 @@ struct MixedScene
     }
 };
 
+// The jittered grid whose corners take their normals from a table of
+// hostile halves: zeros of both signs, quiet and signalling NaNs, an
+// infinity, subnormals, lengths far from one, and unit ones.
+// Even faces take one entry at every corner, odd ones a mix of entries. A
+// rotated and scaled instance of it, and beside them a grid without
+// normals and its instance.
+struct HostileNormalScene
+{
+    CastScene s;
+
+    HostileNormalScene()
+    {
+        static constexpr u16 kTable[][3] = {
+            {0x0000, 0x0000, 0x0000}, // +0
+            {0x8000, 0x8000, 0x8000}, // -0
+            {0x7e00, 0x3c00, 0x0000}, // quiet NaN
+            {0x3c00, 0x7d00, 0x3c00}, // signalling NaN
+            {0x0000, 0x7c00, 0x3c00}, // infinity
+            {0x0001, 0x0003, 0x8002}, // subnormals
+            {0x03ff, 0x0000, 0x83ff}, // the largest subnormals
+            {0x7bff, 0x0000, 0x7bff}, // the largest finite halves
+            {0x4200, 0x0000, 0x4400}, // (3, 0, 4)
+            {0x0002, 0x0002, 0x8002}, // FLT_EPSILON exactly
+            {0x0000, 0x0000, 0x3c00}, // unit
+            {0x39a8, 0xb9a8, 0x0000}, // near unit, tilted
+        };
+        constexpr int kEntries = int(sizeof(kTable) / sizeof(kTable[0]));
+        std::vector<float> v;
+        Corners c;
+        raycasttest::grid(6, 5, v, c, 3);
+        PolygonMesh* grid = s.mesh(v, c);
+        grid->normals().setSize(uint64_t(kEntries) * 3);
+        for (int e = 0; e < kEntries; ++e)
+            for (int a = 0; a < 3; ++a) grid->normals()[3 * uint64_t(e) + uint64_t(a)].setBits(kTable[e][a]);
+        std::vector<int32_t> normalIdx;
+        for (size_t f = 0; f < c.counts.size(); ++f)
+            for (int k = 0; k < c.counts[f]; ++k)
+                normalIdx.push_back(int32_t(f % 2 == 0 ? f % kEntries : (f + 5 * size_t(k)) % kEntries));
+        grid->setIndices(PolygonMesh::INDEX_NORMAL, normalIdx.data(), c.counts.data(), int32_t(c.counts.size()), 4);
+        const float a = 0.6f;
+        s.instance(grid, float4{1.f, -2.f, 3.f, 0.f}, float4{std::sin(a / 2), 0.f, 0.f, std::cos(a / 2)},
+                   float4{0.5f, 1.5f, 1.f, 0.f});
+        std::vector<float> w;
+        Corners d;
+        raycasttest::grid(3, 3, w, d, 5);
+        for (size_t k = 0; k < w.size(); k += 3) w[k] -= 3.5f, w[k + 2] += 1.f;
+        PolygonMesh* bare = s.mesh(w, d, false);
+        const float b = 0.3f;
+        s.instance(bare, float4{-1.f, 3.f, 0.5f, 0.f}, float4{0.f, 0.f, std::sin(b / 2), std::cos(b / 2)},
+                   float4{1.f, 1.f, 1.f, 0.f});
+        s.list();
+        s.refreshHeaders(s.m_headers);
+    }
+};
+
 std::mt19937& rng()
 {
     static std::mt19937 r(12345);
@@ -130,20 +185,23 @@ TEST_F(HostCaster, HostCastEqualsBruteForce)
     EXPECT_GT(seconds, 50);
 }
 
-// A cast through a view fills what the plain entry fills, bit for bit, and
-// so does one whose walk reads the pools instead of the tree copies (its
-// faces' corners then come from the copied faces, not the blocks); a
-// lighting fill of a hit's material keeps the lighting fields of that
-// record and leaves the rest zero (the area ratio 1).
-TEST_F(HostCaster, ViewCastsFillWholeOrLightingRecords)
+namespace
 {
-    MixedScene m;
-    RayCastSimple caster(m_device.get());
+// A cast through a view fills what the plain entry fills, bit for bit, and
+// so does one whose walk and fill read the pools instead of the tree copies
+// (the corners and normals as the face and vertex pools give them, the
+// geometric normal computed from the corners); a lighting fill of a hit's
+// material keeps the lighting fields of that record and leaves the rest
+// zero (the area ratio 1). Returns the hits on meshes and, of them, the
+// hits whose shading normal is the geometric one.
+void checkViewFills(kvn::Device* device, CastScene& scene, int& hits, int& geometric)
+{
+    RayCastSimple caster(device);
     kvn::Buffer<char> headers;
-    uploadHeaders(m_device.get(), headers, m.s.m_headers);
+    uploadHeaders(device, headers, scene.m_headers);
     EXPECT_EQ(nullptr, caster.hostView(&headers, nullptr).m_bvh) << "no tree before the compile";
-    caster.compile(m_device.get(), &m.s.m_factory, m.s.m_headers.data(), m.s.list());
-    uploadHeaders(m_device.get(), headers, m.s.m_headers);
+    caster.compile(device, &scene.m_factory, scene.m_headers.data(), scene.list());
+    uploadHeaders(device, headers, scene.m_headers);
     const RayCastSimple::HostView view = caster.hostView(&headers, nullptr);
     ASSERT_NE(nullptr, view.m_bvh);
     ASSERT_NE(nullptr, view.m_trees);
@@ -153,7 +211,8 @@ TEST_F(HostCaster, ViewCastsFillWholeOrLightingRecords)
     pools.m_top = nullptr;
     const u8 lighting[2] = {1, 1}, whole[2] = {0, 0};
 
-    int hits = 0, textured = 0;
+    hits = geometric = 0;
+    int textured = 0;
     for (int r = 0; r < 2000; ++r)
     {
         float4 from, dir;
@@ -182,12 +241,13 @@ TEST_F(HostCaster, ViewCastsFillWholeOrLightingRecords)
             caster.castRay(view, from, dir, t, 0.f, XF_VISIBLE_ALL, &t3, TN_INVALID_IDX, HitFill{lighting, 0});
         ASSERT_EQ(0, std::memcmp(&plain, &beyond, sizeof(plain)));
         ASSERT_EQ(0, std::memcmp(&t0, &t2, sizeof(t0)));
-        if (plain.m_shapeIdx == TN_INVALID_IDX || m.s.m_headers[plain.m_shapeIdx].m_type == Tarnel::NODE_LIGHT)
+        if (plain.m_shapeIdx == TN_INVALID_IDX || scene.m_headers[plain.m_shapeIdx].m_type == Tarnel::NODE_LIGHT)
         {
             ASSERT_EQ(0, std::memcmp(&plain, &lit, sizeof(plain)));
             continue;
         }
         ++hits;
+        geometric += std::memcmp(&plain.m_ns, &plain.m_ng, sizeof(float4)) == 0;
         textured += plain.m_uv[0] != 0 || plain.m_uv[1] != 0;
         ShaderInputs want = plain;
         want.m_origin = want.m_dpdu = want.m_dpdv = float4{0.f, 0.f, 0.f, 0.f};
@@ -195,8 +255,28 @@ TEST_F(HostCaster, ViewCastsFillWholeOrLightingRecords)
         want.cone.m_ta_pa = 1.f;
         ASSERT_EQ(0, std::memcmp(&want, &lit, sizeof(want)));
     }
-    EXPECT_GT(hits, 300);
     EXPECT_GT(textured, 100) << "whole fills with texture coordinates to drop";
+}
+} // namespace
+
+TEST_F(HostCaster, ViewCastsFillWholeOrLightingRecords)
+{
+    MixedScene m;
+    int hits = 0, geometric = 0;
+    checkViewFills(m_device.get(), m.s, hits, geometric);
+    EXPECT_GT(hits, 300);
+}
+
+// The same over corner normals that are zero, NaN, infinite, subnormal or
+// far from unit length, on a shape with and without placement.
+TEST_F(HostCaster, ViewCastsFillTheSameRecordsOverHostileNormals)
+{
+    HostileNormalScene m;
+    int hits = 0, geometric = 0;
+    checkViewFills(m_device.get(), m.s, hits, geometric);
+    EXPECT_GT(hits, 300);
+    EXPECT_GT(geometric, 50) << "unusable normals give way to the geometric one";
+    EXPECT_GT(hits - geometric, 50) << "usable ones are turned and normalised";
 }
 
 TEST_F(HostCaster, EdgeCasesOfTheTraversal)
