@@ -287,8 +287,10 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                 {
                     if (const u8* tree = trees.tree(uid))
                     {
-                        // At a top-level leaf the frame is the world's.
-                        if (!Scene_isUnplaced(h))
+                        // At a top-level leaf the frame is the world's; the
+                        // copy's leaf says whether the placement is the
+                        // identity.
+                        if (!(leaf->idx0 & HostLeafTrees::kTopUnplaced))
                         {
                             float4 placedFrom = from, placedTo = to;
                             Scene_invTransform2T(h, &placedFrom, &placedTo, time);

@@ -360,7 +360,8 @@ void HostLeafTrees::clear()
     m_topRoot = TN_INVALID_IDX;
 }
 
-bool HostLeafTrees::copyTop(const u8* bvh, uint64_t bvhBytes, u32 rootWord, uint64_t treeBytes)
+bool HostLeafTrees::copyTop(const XformNodeHeader* headers, const u8* bvh, uint64_t bvhBytes, u32 rootWord,
+                            uint64_t treeBytes)
 {
     m_top.clear();
     m_topRoot = TN_INVALID_IDX;
@@ -387,7 +388,13 @@ bool HostLeafTrees::copyTop(const u8* bvh, uint64_t bvhBytes, u32 rootWord, uint
             if (e.word & BVH_LEAF_FLAG)
             {
                 if (at + sizeof(FatBVH::LeafNode) > treeBytes) throw std::out_of_range("leaf");
-                std::memcpy(out + at, tree + at, sizeof(FatBVH::LeafNode));
+                FatBVH::LeafNode l;
+                std::memcpy(&l, tree + at, sizeof(l));
+                const u32 uid = l.m_leafData & ~BVH_LEAF_FLAG;
+                l.idx0 = headers && uid < m_table.size() && m_table[uid] && Scene_isUnplaced(headers + uid)
+                             ? kTopUnplaced
+                             : 0u;
+                std::memcpy(out + at, &l, sizeof(l));
                 continue;
             }
             if (at + sizeof(Node) > treeBytes || e.depth >= kMaxDepth) throw std::out_of_range("node");

@@ -129,10 +129,15 @@ public:
     // from the record at its offset in the bvh pool of bvhBytes, at most
     // treeBytes long): the records at the same offsets, each box node's
     // boxes plane by plane as in Node and its child words as they are, its
-    // leaves as they are. False, leaving none, where the root is a leaf, a
-    // record lies outside the tree or the tree is deeper than kMaxDepth.
-    // clear() and build() drop it.
-    bool copyTop(const u8* bvh, uint64_t bvhBytes, u32 rootWord, uint64_t treeBytes);
+    // leaves as they are but for their second word (idx0, unused at the top
+    // level), which holds kTopUnplaced where the leaf's transform id has a
+    // copy (build() came first, with these headers) and its placement is
+    // the identity (Scene_isUnplaced): the walk then need not compare the
+    // header's placement at every entry. False, leaving none, where the root
+    // is a leaf, a record lies outside the tree or the tree is deeper than
+    // kMaxDepth. clear() and build() drop it.
+    bool copyTop(const XformNodeHeader* headers, const u8* bvh, uint64_t bvhBytes, u32 rootWord, uint64_t treeBytes);
+    static constexpr u32 kTopUnplaced = 1u;
     // The copy of the top-level tree of rootWord; null where there is none
     // or it is another root's.
     const u8* top(u32 rootWord) const

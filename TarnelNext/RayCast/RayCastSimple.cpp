@@ -109,7 +109,7 @@ void rcsCopyHostTrees(RayCastImpl& m, const XformNodeHeader* headers, const Tarn
                              static_cast<const u8*>(faces->getHandle()), uint64_t(faces->getByteSize())))
         LogWriter::getInstance().print(Tarnel::LOG_DEBUG, "RayCastSimple::compile: the host walk reads the pools\n");
     else
-        m.m_hostTrees.copyTop(static_cast<const u8*>(bvh->getHandle()), uint64_t(bvh->getByteSize()), m.m_bvhRoot,
+        m.m_hostTrees.copyTop(headers, static_cast<const u8*>(bvh->getHandle()), uint64_t(bvh->getByteSize()), m.m_bvhRoot,
                               topBytes);
 }
 } // namespace

@@ -255,11 +255,11 @@ void checkTraversals(bool grown)
     // root or a tree that does not fit in the bytes given, nor for another
     // root word.
     const uint64_t topBytes = scene.size(RayCastBase::BUFFER_BVH) - uint64_t(root & OFFSET_MASK) * CACHE_ALIGNMENT;
-    EXPECT_FALSE(copies.copyTop(bytes(RayCastBase::BUFFER_BVH), scene.size(RayCastBase::BUFFER_BVH), root, 64));
+    EXPECT_FALSE(copies.copyTop(s.m_headers.data(), bytes(RayCastBase::BUFFER_BVH), scene.size(RayCastBase::BUFFER_BVH), root, 64));
     EXPECT_EQ(nullptr, copies.top(root));
-    EXPECT_FALSE(copies.copyTop(bytes(RayCastBase::BUFFER_BVH), scene.size(RayCastBase::BUFFER_BVH),
+    EXPECT_FALSE(copies.copyTop(s.m_headers.data(), bytes(RayCastBase::BUFFER_BVH), scene.size(RayCastBase::BUFFER_BVH),
                                 root | LEAF_FLAG, topBytes));
-    ASSERT_TRUE(copies.copyTop(bytes(RayCastBase::BUFFER_BVH), scene.size(RayCastBase::BUFFER_BVH), root, topBytes));
+    ASSERT_TRUE(copies.copyTop(s.m_headers.data(), bytes(RayCastBase::BUFFER_BVH), scene.size(RayCastBase::BUFFER_BVH), root, topBytes));
     ASSERT_NE(nullptr, copies.top(root));
     EXPECT_EQ(nullptr, copies.top(root + 8));
     // Nodes of triangles become blocks, of which the walk computes the boxes,
