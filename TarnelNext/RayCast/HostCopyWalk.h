@@ -36,11 +36,14 @@ inline bool hostCopyWalkApplies(const HostLeafTrees* trees, u32 rootWord)
 // pickedShape, kStopAtFirst, hitPlaced) where
 // hostCopyWalkApplies(&trees, rootWord), from topBase = trees.top(rootWord)
 // (looked up once for many casts): the hit's normal is left unset, as there.
+// A caller that asks for the lane may also ask in hitFace for the record
+// trees.face gives for the face hit the walk returns (left as it is where the
+// walk returns no face hit).
 template <int kPick, bool kStopAtFirst>
 TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const float4& to, float time, u32 rayFlag,
                                  u32 shapeToIgnore, float4* transmission, const XformNodeHeader* headers,
                                  const u8* faceBase, const HostLeafTrees& trees, const u8** hitLane, bool* hitPlaced,
-                                 u32 pickedShape = TN_INVALID_IDX)
+                                 u32 pickedShape = TN_INVALID_IDX, const HostLeafTrees::Face** hitFace = nullptr)
 {
     Hit hit;
     HitClear(&hit);
@@ -123,7 +126,8 @@ TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const fl
                 hit.m_shapeIdx = shape;
                 if (hitLane)
                 {
-                    bvh4OnHit(&trees, word, leaf, shape, h, face, faceBase, hitLane);
+                    const HostLeafTrees::Face* record = bvh4OnHit(&trees, word, leaf, shape, h, face, faceBase, hitLane);
+                    if (hitFace) *hitFace = record;
                     if (hitPlaced) *hitPlaced = framed;
                 }
                 hit.m_bx = bCrd.x;

@@ -132,18 +132,20 @@ inline bool bvh4HasNormals(const XformNodeHeader* h, const u8* faceBuffer)
 // for the caller, and the records the shading reads loading: the face's
 // record in the copy (the line of its normals where the shape has normals,
 // the line of its corners unless the lane holds them), and the face pool's.
-inline void bvh4OnHit(const HostLeafTrees* trees, u32 word, const LeafNode* leaf, u32 shape, const XformNodeHeader* h,
-                      u32 face, const u8* faceBuffer, const u8** hitLane)
+inline const HostLeafTrees::Face* bvh4OnHit(const HostLeafTrees* trees, u32 word, const LeafNode* leaf, u32 shape,
+                                             const XformNodeHeader* h, u32 face, const u8* faceBuffer,
+                                             const u8** hitLane)
 {
     const u8* lane = trees && (word & HostLeafTrees::kBlockFlag) ? reinterpret_cast<const u8*>(leaf) : nullptr;
     if (hitLane) *hitLane = lane;
-    if (trees)
-        if (const HostLeafTrees::Face* f = trees->face(shape, face))
-        {
-            if (!faceBuffer || bvh4HasNormals(h, faceBuffer)) __builtin_prefetch(f);
-            if (!HostLeafTrees::laneFace(lane, face)) __builtin_prefetch(reinterpret_cast<const u8*>(f) + 64);
-        }
+    const HostLeafTrees::Face* f = trees ? trees->face(shape, face) : nullptr;
+    if (f)
+    {
+        if (!faceBuffer || bvh4HasNormals(h, faceBuffer)) __builtin_prefetch(f);
+        if (!HostLeafTrees::laneFace(lane, face)) __builtin_prefetch(reinterpret_cast<const u8*>(f) + 64);
+    }
     if (faceBuffer) bvh4PrefetchFace(h, face, faceBuffer, trees != nullptr);
+    return f;
 }
 
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)

@@ -72,19 +72,25 @@ TN_FORCE_INLINE void rcsCornersToWorld(u32 type, float4* v, const XformNodeHeade
 
 // A cast's walk through a view as intersect walks it with the tree copies
 // (the hit's normal unset), by the walk made for its kind where it applies.
+// Asked for with the lane, face is the hit face's record in the tree copies
+// (HostLeafTrees::face; null without copies or a face hit).
 template <int kPick, bool kStopAtFirst>
 TN_FORCE_INLINE Hit rcsWalk(const RayCastSimple::HostView& v, const float4& from, const float4& to, float time,
                             u32 rayFlag, u32 shapeToIgnore, float4* transmission, const u8** lane, bool* placed,
-                            u32 pickedShape = TN_INVALID_IDX)
+                            u32 pickedShape = TN_INVALID_IDX, const HostLeafTrees::Face** face = nullptr)
 {
+    if (face) *face = nullptr;
 #if defined(TN_HOST_COPY_WALK)
     if (v.m_top)
         return hostCopyWalk<kPick, kStopAtFirst>(v.m_top, from, to, time, rayFlag, shapeToIgnore, transmission,
-                                                 v.m_headers, v.m_faces, *v.m_trees, lane, placed, pickedShape);
+                                                 v.m_headers, v.m_faces, *v.m_trees, lane, placed, pickedShape, face);
 #endif
     u32 stack[FAT_NODE_STACK_SIZE];
-    return intersect(stack, v.m_root, from, to, time, rayFlag, shapeToIgnore, transmission, v.m_headers, v.m_bvh,
-                     v.m_faces, v.m_vtx, v.m_trees, lane, false, kPick, pickedShape, kStopAtFirst, placed);
+    const Hit hit = intersect(stack, v.m_root, from, to, time, rayFlag, shapeToIgnore, transmission, v.m_headers,
+                              v.m_bvh, v.m_faces, v.m_vtx, v.m_trees, lane, false, kPick, pickedShape, kStopAtFirst,
+                              placed);
+    if (face && v.m_trees && HitHasHit(&hit)) *face = v.m_trees->face(HitGetShapeIdx(&hit), hit.m_idx);
+    return hit;
 }
 
 // The casts compiled twice: for processors with AVX2, whose three-operand
@@ -148,8 +154,10 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
     // the records the fill reads.
     const u8* lane = nullptr;
     bool placed = true;
+    const HostLeafTrees::Face* copied = nullptr;
     const Hit hit = rcsWalk<BVH4_PICK_ALL, false>(view, from, to, time, rayFlag, shapeToIgnore,
-                                                  transmission ? transmission : &unused, &lane, &placed);
+                                                  transmission ? transmission : &unused, &lane, &placed,
+                                                  TN_INVALID_IDX, &copied);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;
@@ -184,8 +192,7 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
     // where the shape has normals (else they are zero), its geometric normal
     // then for a shape without placement, and its type and corners, which a
     // triangle's block lane also holds. Otherwise the pools give the corners
-    // and normals.
-    const HostLeafTrees::Face* copied = view.m_trees ? view.m_trees->face(shape, face) : nullptr;
+    // and normals. The walk has looked the record up.
     const auto copiedCorners = [&] {
         if (const u32 own = HostLeafTrees::laneFace(lane, face))
         {

@@ -319,14 +319,21 @@ void checkTraversals(bool grown)
         ASSERT_EQ(0, std::memcmp(&td, &tb, sizeof(float4))) << "ray " << i;
 #if defined(TN_HOST_COPY_WALK)
         // The walk made for the nearest-hit casts: the same hit (its normal
-        // left zero), transmission, lane and placement.
+        // left zero), transmission, lane and placement, and the copy's
+        // record of the face hit.
         ASSERT_TRUE(hostCopyWalkApplies(&copies, root));
         float4 te{1.f, 1.f, 1.f, 1.f};
         const u8* laneE = nullptr;
         bool placedE = false;
+        const HostLeafTrees::Face* faceE = nullptr;
         const Hit he = hostCopyWalk<BVH4_PICK_ALL, false>(copies.top(root), from, to, 0.f, XF_VISIBLE_ALL, ignore, &te,
                                                           s.m_headers.data(), bytes(RayCastBase::BUFFER_FACE), copies,
-                                                          &laneE, &placedE);
+                                                          &laneE, &placedE, TN_INVALID_IDX, &faceE);
+        if (HitHasHit(&he) && s.m_headers[HitGetShapeIdx(&he)].m_type != Tarnel::NODE_LIGHT)
+        {
+            ASSERT_NE(nullptr, faceE) << "ray " << i;
+            ASSERT_EQ(copies.face(HitGetShapeIdx(&he), he.m_idx), faceE) << "ray " << i;
+        }
         ASSERT_EQ(0, std::memcmp(&he, &hb, offsetof(Hit, m_nx))) << "ray " << i;
         ASSERT_EQ(0.f, he.m_nx) << "ray " << i;
         ASSERT_EQ(0.f, he.m_ny) << "ray " << i;
