@@ -293,8 +293,7 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
     // two pairs for the point, one for the emitter's shader); the path moves
     // past them whatever is read of them, and each is drawn only where the
     // pick or the light reads it.
-    const CpuPathDraws draws(s.m_rng);
-    cpuPathSkip(s.m_rng, 4);
+    const CpuPathDraws draws(s.m_rng, 4);
     // Without a tree there is no light to pick.
     if (!c.m_lightSampler) return;
 
@@ -486,8 +485,7 @@ void IntegratorCpuShared::connectDirectionalLights(const LineContext& c, PathSta
     const int k = c.m_dirLightCount;
     // The pick and the point on the light's disk, drawn only where read: a
     // single light needs no pick, a light without an angle no point.
-    const CpuPathDraws draws(s.m_rng);
-    cpuPathSkip(s.m_rng, 2);
+    const CpuPathDraws draws(s.m_rng, 2);
     const int i = k == 1 ? 0 : std::clamp(int(float(k) * draws.draw<0>()), 0, k - 1);
     const float pdf = 1.f / float(k);
     const XformNodeHeader* light = c.m_headers + c.m_dirLights[i];

@@ -111,26 +111,36 @@ struct IntegratorCpuShared::PathState
     rng.skip(uint32_t(count));
 }
 
-// The numbers of a run of dimensions of a path's generator, each drawn only
-// when it is read: dimension K of the run is the number the generator would
-// give after K draws from where the run starts.
+// The numbers of a run of the next count dimensions of a path's generator,
+// which it moves past the run at once; each is drawn only when it is read:
+// dimension K of the run is the number the generator would have given after
+// K draws from where the run starts. The generator is read where it now
+// stands, count dimensions on (the pattern index wraps at 2^16, so stepping
+// it by K - count modulo 2^32 lands on the run's dimension K), rather than
+// copied: nothing may draw from it while the run is read.
 class CpuPathDraws
 {
 public:
-    explicit CpuPathDraws(const Tarnel::RandomNumberCmj& at) : m_at(at) {}
+    [[gnu::always_inline]] CpuPathDraws(Tarnel::RandomNumberCmj& rng, int count) : m_rng(rng), m_count(uint32_t(count))
+    {
+        cpuPathSkip(rng, count);
+    }
+    CpuPathDraws(const CpuPathDraws&) = delete;
+    CpuPathDraws& operator=(const CpuPathDraws&) = delete;
     template <int K>
     [[gnu::always_inline]] float draw() const
     {
-        return m_at.drawAhead(uint32_t(K));
+        return m_rng.drawAhead(uint32_t(K) - m_count);
     }
     template <int K>
     [[gnu::always_inline]] float2 draw2d() const
     {
-        return m_at.draw2dAhead(uint32_t(K));
+        return m_rng.draw2dAhead(uint32_t(K) - m_count);
     }
 
 private:
-    Tarnel::RandomNumberCmj m_at;
+    const Tarnel::RandomNumberCmj& m_rng;
+    uint32_t m_count;
 };
 
 // Adds (c.xyz, w) to a half4 pixel, component by component in float.

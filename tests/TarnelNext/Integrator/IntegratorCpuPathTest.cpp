@@ -51,11 +51,10 @@ TEST(NextCpuPath, DeferredAndSkippedDrawsFollowTheGeneratorsSequence)
                 const float2 b = inTurn.draw2d();
                 const float2 c = inTurn.draw2d();
                 const float d = inTurn.draw();
-                // The path steps past the run before any of its numbers is
-                // read, as a light connection does.
+                // The run steps the path past itself before any of its
+                // numbers is read, as a light connection does.
                 Tarnel::RandomNumberCmj skipped = start;
-                const CpuPathDraws draws(skipped);
-                TarnelNext::cpuPathSkip(skipped, 4);
+                const CpuPathDraws draws(skipped, 4);
                 // Out of order, as a light reads them.
                 EXPECT_EQ(draws.draw<3>(), d);
                 const float2 c2 = draws.draw2d<2>();
