@@ -484,8 +484,9 @@ CAM_FUNC CameraRay cameraGenerateRay(CAM_PTR(const CameraBlock) cam, CAM_PTR(con
         d = normalize3(d);
         r.dirX = normalize3(cameraSensorDirection(&f, pi + 1.f, pj));
         r.dirY = normalize3(cameraSensorDirection(&f, pi, pj + 1.f));
-        // Clipping planes perpendicular to the view axis.
-        float c = dot3(normalize3(f.lookAt - f.eye), d);
+        // Clipping planes perpendicular to the view axis (the frame's view is
+        // the normalised lookAt - eye).
+        float c = dot3(f.view, d);
         nearDist /= c;
         farDist /= c;
     }

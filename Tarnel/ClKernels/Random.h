@@ -224,6 +224,19 @@ GM_FUNC float getRandom(RandomState* r)
 #endif
 }
 
+// Steps past one number without drawing it: the state moves on as
+// getRandom would move it.
+GM_FUNC void randomSkip(RandomState* r)
+{
+#if defined(TN_QMC)
+    (*r).m_seed.x = ((((*r).m_seed.x >> 16) + 1u) << 16) | ((*r).m_seed.x & 0xFFFFu);
+#elif defined(TN_CMJ)
+    (*r).m_seed.x = ((*r).m_seed.x & 0xFFFFu) | (((((*r).m_seed.x >> 16) + 1u) & 0xFFFFu) << 16);
+#else
+    (void)randomDrawMwc(&(*r).m_seed);
+#endif
+}
+
 // Two draws; the second is x, the first y.
 GM_FUNC float2 getRandom2(RandomState* r)
 {
