@@ -158,12 +158,14 @@ public:
                    kvn::Buffer<float2>* aoResult, const Option& option,
                    const RtGpuAlgorithmBase::RenderTarget* target);
     // Light the path reached by itself (background, environment and
-    // emitters), then the end of paths at their depth limits.
+    // emitters), then the end of paths at their depth limits. After the
+    // pass's last bounce nothing reads the hits again, and the paths are not
+    // ended (unless a debug view paints them).
     int implicitConnection(const MaterialSystemBase* materials, WorldRTGpu* world, int2 xRange, int2 yRange,
                            int2 resolution, kvn::ThreadsToExec& launch, SoaBuffer* rays, kvn::Buffer<Hit>* hits,
                            SoaBuffer* shadingData, kvn::Buffer<int>* rayCount,
                            const RtGpuAlgorithmBase::RenderTarget& target, const Option& option,
-                           kvn::Buffer<float4>* frameBuffer);
+                           kvn::Buffer<float4>* frameBuffer, bool lastBounce = false);
     int incrementDepth(const MaterialSystemBase* materials, WorldRTGpu* world, kvn::ThreadsToExec& launch,
                        kvn::Buffer<Hit>* hits, SoaBuffer* shadingData, kvn::Buffer<int>* rayCount,
                        const Option& option);

@@ -144,7 +144,7 @@ int RtGpuPathTrace::implicitConnection(WorldRTGpu* world, const int2& xRange, co
     syncShadingFrame();
     return m_impl->implicitConnection(m_materialSystem, world, xRange, yRange, resolution, launch, current.m_rays,
                                current.m_hits, current.m_shadingData, current.m_rayCount, target, options.m_option,
-                               frameBuffer);
+                               frameBuffer, options.m_bounce >= static_cast<int>(options.m_option.m_maxRecursion));
 }
 
 int RtGpuPathTrace::incrementDepth(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
@@ -246,7 +246,8 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
                                            int2 resolution, kvn::ThreadsToExec& launch, SoaBuffer* rays,
                                            kvn::Buffer<Hit>* hits, SoaBuffer* shadingData,
                                            kvn::Buffer<int>* rayCount, const RenderTarget& target,
-                                           const Option& option, kvn::Buffer<float4>* frameBuffer)
+                                           const Option& option, kvn::Buffer<float4>* frameBuffer,
+                                           bool lastBounce)
 {
     std::string options = WorldRTGpu::s_clCompileOption;
     shading::appendAovDefines(options, RtGpuKernelArgs::lightingAovMask(target));
@@ -331,6 +332,8 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
                 .launchMaterial(world, materials, MaterialSystemBase::IMPLICIT_CONNECTION, launch,
                     "ImplicitConnectionKernel", kMaterialFile, options.c_str());
 
+    if (lastBounce && m_shadingFrame.m_debugAovCount == 0)
+        return firstError({prepareStatus, backgroundStatus, emitterStatus});
     const int killStatus = ShArgs()
                                .buffer(m_randSeeds.get())
                                .generation(rays, hits, shadingData, rayCount)
