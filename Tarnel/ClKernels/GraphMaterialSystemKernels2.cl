@@ -4,7 +4,9 @@
 // (or the phase function at a volume scattering point), applies Russian
 // roulette and writes the surviving paths, compacted, into the next ray
 // generation. IncrementDepthKernel counts the bounce in the lobe its closure
-// belongs to and ends paths that pass a lobe's limit.
+// belongs to and ends paths that pass a lobe's limit;
+// KillRaysIncrementDepthKernel ends the paths at the bounce limit first, in
+// the same pass.
 
 // The hit distance stored as a half in the path's depth record.
 static inline float gmk2_loadHalf(__global const ushort* h) { return vload_half(0, (__global const half*)h); }
@@ -247,15 +249,11 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
     gIndexMap[s] = gid;
 }
 
-__kernel void IncrementDepthKernel(__global Hit* gHits, __global char* gShadingData, __global char* gPathData,
-                                   __global const int* gNRays, __global const ClosureParams* gClosures,
-                                   int4 cMaxDepth)
+// Counts the bounce of ray i, whose path is that of tile pixel `pixel`, in
+// the lobe its closure belongs to; a path past a lobe's limit is ended.
+static inline void gmk2_countBounce(__global Hit* gHits, __global char* gPathData,
+                                    __global const ClosureParams* gClosures, uint i, uint pixel, int4 cMaxDepth)
 {
-    const int gid = get_global_id(0);
-    if (gid >= gNRays[0]) return;
-    const uint i = (uint)gid;
-    const uint pixel = GpuData_tilePixel(gShadingData, i);
-    if (pixel == GD_NO_PIXEL) return;
     const Hit hit = gHits[i];
     if (msk_isMiss(&hit)) return;
 
@@ -270,4 +268,39 @@ __kernel void IncrementDepthKernel(__global Hit* gHits, __global char* gShadingD
     d->m_glossy = (ushort)counters.y;
     d->m_refraction = (ushort)counters.z;
     d->m_glossyRefraction = (ushort)counters.w;
+}
+
+__kernel void IncrementDepthKernel(__global Hit* gHits, __global char* gShadingData, __global char* gPathData,
+                                   __global const int* gNRays, __global const ClosureParams* gClosures,
+                                   int4 cMaxDepth)
+{
+    const int gid = get_global_id(0);
+    if (gid >= gNRays[0]) return;
+    const uint i = (uint)gid;
+    const uint pixel = GpuData_tilePixel(gShadingData, i);
+    if (pixel == GD_NO_PIXEL) return;
+    gmk2_countBounce(gHits, gPathData, gClosures, i, pixel, cMaxDepth);
+}
+
+// The end of a bounce in one pass over the rays: a path past the bounce
+// limit (or past its primary hit under a forced kill) leaves its hit as
+// KillRaysKernel clears it (shrClearsHit), and the bounce of a path that
+// keeps its hit is counted as IncrementDepthKernel counts it.
+__kernel void KillRaysIncrementDepthKernel(__global Hit* gHits, __global char* gShadingData, __global char* gPathData,
+                                           __global const int* gNRays, __global const ClosureParams* gClosures,
+                                           int4 cMaxDepth, uint cForceKill, int cMaxRecursion)
+{
+    const int gid = get_global_id(0);
+    if (gid >= gNRays[0]) return;
+    const uint i = (uint)gid;
+    const uint pixel = GpuData_tilePixel(gShadingData, i);
+    if (pixel == GD_NO_PIXEL) return;
+    const PathFlags flags = *GpuData_pathFlagsPtr(gPathData, pixel);
+    const int scatter = (flags.m_flags & SDFLAGS_SCATTER_EVENT) != 0u;
+    if (shrClearsHit((int)flags.m_depth, cMaxRecursion, cForceKill, flags.m_prevPdf, scatter))
+    {
+        msk_clearHit(gHits + i);
+        return;
+    }
+    gmk2_countBounce(gHits, gPathData, gClosures, i, pixel, cMaxDepth);
 }

@@ -160,7 +160,9 @@ public:
     // Light the path reached by itself (background, environment and
     // emitters), then the end of paths at their depth limits. After the
     // pass's last bounce nothing reads the hits again, and the paths are not
-    // ended (unless a debug view paints them).
+    // ended (unless a debug view paints them); before another bounce of the
+    // graph material system the end of paths is left to incrementDepth,
+    // which does both in one pass.
     int implicitConnection(const MaterialSystemBase* materials, WorldRTGpu* world, int2 xRange, int2 yRange,
                            int2 resolution, kvn::ThreadsToExec& launch, SoaBuffer* rays, kvn::Buffer<Hit>* hits,
                            SoaBuffer* shadingData, kvn::Buffer<int>* rayCount,
@@ -207,5 +209,14 @@ private:
     uint4 m_randParam = {0, 0, 0, 0};
     // Surface shading stages.
     ShadingFrame m_shadingFrame;
+    // The end of paths the last implicit connection left to incrementDepth:
+    // pending from implicitConnection to the next incrementDepth of the
+    // bounce, with the values KillRaysKernel takes.
+    struct DeferredKill
+    {
+        bool m_pending = false;
+        uint32_t m_forceKill = 0;
+        int m_maxRecursion = 0;
+    } m_deferredKill;
 };
 } // namespace Tarnel

@@ -332,8 +332,14 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
                 .launchMaterial(world, materials, MaterialSystemBase::IMPLICIT_CONNECTION, launch,
                     "ImplicitConnectionKernel", kMaterialFile, options.c_str());
 
-    if (lastBounce && m_shadingFrame.m_debugAovCount == 0)
-        return firstError({prepareStatus, backgroundStatus, emitterStatus});
+    // The ray-alive debug view is painted by KillRaysKernel alone.
+    m_deferredKill.m_pending = false;
+    if (m_shadingFrame.m_debugAovCount == 0)
+    {
+        if (!lastBounce && materials && materials->m_systemType == kGraphMaterialSystem)
+            m_deferredKill = {true, shading::forceKill(option.m_stage), static_cast<int>(option.m_maxRecursion)};
+        if (lastBounce || m_deferredKill.m_pending) return firstError({prepareStatus, backgroundStatus, emitterStatus});
+    }
     const int killStatus = ShArgs()
                                .buffer(m_randSeeds.get())
                                .generation(rays, hits, shadingData, rayCount)
@@ -356,17 +362,15 @@ int RtGpuPathTraceImpl::incrementDepth(const MaterialSystemBase* materials, Worl
                          static_cast<int>(option.m_maxRefractionDepth),
                          static_cast<int>(option.m_maxGlossyRefractionDepth)};
     const char* text = WorldRTGpu::s_clCompileOption;
-    return ShArgs()
-        .buffer(hits)
-        .soa(shadingData)
-        .soa(m_pathData.get())
-        .buffer(rayCount)
-        .buffer(&m_brdfData)
-        .value(limits)
-        .launch(world,
-                ClKernels::getProgramKernel(world->getDevice(), KernelProgram::GraphMaterialSystemKernels2,
-                                            "IncrementDepthKernel", text),
-                launch, "IncrementDepthKernel", "GraphMaterialSystemKernels2", text);
+    ShArgs args;
+    args.buffer(hits).soa(shadingData).soa(m_pathData.get()).buffer(rayCount).buffer(&m_brdfData).value(limits);
+    const DeferredKill kill = m_deferredKill;
+    m_deferredKill.m_pending = false;
+    const char* name = kill.m_pending ? "KillRaysIncrementDepthKernel" : "IncrementDepthKernel";
+    if (kill.m_pending) args.value(kill.m_forceKill).value(kill.m_maxRecursion);
+    return args.launch(
+        world, ClKernels::getProgramKernel(world->getDevice(), KernelProgram::GraphMaterialSystemKernels2, name, text),
+        launch, name, "GraphMaterialSystemKernels2", text);
 }
 
 int RtGpuPathTraceImpl::brdfEvaluate(const MaterialSystemBase* materials, WorldRTGpu* world,
