@@ -1039,6 +1039,129 @@ TEST_F(MaterialStageKernel, DepthLimitKeepsTheEnvironmentAway)
     EXPECT_EQ(paths.get<PathDepth>(0, 2).m_glossy, 0) << "a miss counts no bounce";
 }
 
+// Between bounces the end of paths and the depth count run as one kernel:
+// for every case (past the bounce limit, after a mirror, at a volume
+// scattering point, a lobe at its limit, a miss, no pixel, beyond the ray
+// count) it leaves the hits and depth records KillRaysKernel followed by
+// IncrementDepthKernel leave, with and without a forced kill.
+TEST_F(MaterialStageKernel, MergedEndOfBounceMatchesKillThenCount)
+{
+    kvn::Device* d = m_device.get();
+    const kvn::Kernel* kill = kernel(ClKernels::KernelProgram::RayTraceWorldGpuKernels_sampling, "KillRaysKernel");
+    const kvn::Kernel* inc = kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels2, "IncrementDepthKernel");
+    const kvn::Kernel* merged =
+        kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels2, "KillRaysIncrementDepthKernel");
+    ASSERT_NE(kill, nullptr);
+    ASSERT_NE(inc, nullptr);
+    ASSERT_NE(merged, nullptr);
+    struct Case
+    {
+        uint16_t depth;
+        float prevPdf;
+        bool scatter, pixel, miss;
+        int type;
+        uint16_t diffuse;
+    };
+    const Case cases[] = {
+        {3, 0.3f, false, true, false, BRDF_LAMBERT, 0},    // past the bounce limit
+        {3, 1.0f, false, true, false, BRDF_MICROFACET, 0}, // after a mirror: kept and counted
+        {1, 0.3f, false, true, false, BRDF_LAMBERT, 0},    // inside the limit (a forced kill ends it)
+        {1, 0.3f, false, true, false, BRDF_LAMBERT, 1},    // the diffuse lobe at its limit
+        {3, 0.3f, true, true, false, BRDF_LAMBERT, 0},     // volume scattering point
+        {0, 0.3f, false, true, true, BRDF_LAMBERT, 0},     // a miss
+        {3, 0.3f, false, false, false, BRDF_LAMBERT, 0},   // no tile pixel
+        {3, 0.3f, false, true, false, BRDF_LAMBERT, 0},    // beyond the ray count
+    };
+    const uint32_t n = sizeof cases / sizeof cases[0];
+    const int count = int(n) - 1;
+    const int maxRecursion = 2;
+    const Tarnel::int4 limits = {1, 5, 5, 5};
+    MskSoa rays = mskRays(n), shading = mskShading(n), paths = mskPaths(n);
+    std::vector<Hit> hits;
+    std::vector<ClosureParams> closures;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const Case& c = cases[i];
+        // Tile pixels in reverse order: the kernels follow the shading data.
+        const uint32_t tile = n - 1 - i;
+        shading.set(2, i, c.pixel ? tile : 0xFFFFFFFFu);
+        PathFlags f = mskFlags(c.depth, c.depth == 0);
+        f.m_prevPdf = c.prevPdf;
+        if (c.scatter) f.m_flags |= uint16_t(SDFLAGS_SCATTER_EVENT);
+        paths.set(3, tile, f);
+        PathDepth pd{};
+        pd.m_diffuse = c.diffuse;
+        pd.m_nonTransparent = 7;
+        paths.set(0, tile, pd);
+        hits.push_back(c.miss ? Hit::cleared() : Hit{0.5f, 7, 3});
+        closures.push_back(mskClosure(c.type, 0.5f));
+    }
+
+    struct Result
+    {
+        std::vector<Hit> hits;
+        MskSoa paths;
+    };
+    auto run = [&](bool together, uint32_t force) {
+        MskSoa runPaths = paths;
+        MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, runPaths);
+        MskBuf<Hit> hitsB(d, hits);
+        MskBuf<int> countB(d, {count});
+        MskBuf<ClosureParams> closuresB(d, closures);
+        const kvn::BufferInfo counted[] = {{&hitsB.buffer, 0}, {&shadingB.dev.buffer, 0}, {&pathsB.dev.buffer, 0},
+                                           {&countB.buffer, 0}, {&closuresB.buffer, 0}};
+        if (together)
+        {
+            kvn::Launcher l(d, merged);
+            l.setBuffers(counted, 5);
+            l.setConst(limits);
+            l.setConst(force);
+            l.setConst(maxRecursion);
+            launch(l, int(n));
+        }
+        else
+        {
+            kvn::Launcher lk(d, kill);
+            const kvn::BufferInfo killed[] = {{nullptr, 0},          {&raysB.dev.buffer, 0}, {&hitsB.buffer, 0},
+                                              {&shadingB.dev.buffer, 0}, {&countB.buffer, 0}, {&pathsB.dev.buffer, 0},
+                                              {nullptr, 0}};
+            lk.setBuffers(killed, 7);
+            lk.setConst(force);
+            lk.setConst(maxRecursion);
+            launch(lk, int(n));
+            kvn::Launcher li(d, inc);
+            li.setBuffers(counted, 5);
+            li.setConst(limits);
+            launch(li, int(n));
+        }
+        pathsB.read(d);
+        return Result{hitsB.read(d), runPaths};
+    };
+    for (uint32_t force : {0u, 1u})
+    {
+        SCOPED_TRACE(force);
+        const Result want = run(false, force), got = run(true, force);
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got.hits[i].m_fraction, want.hits[i].m_fraction);
+            EXPECT_EQ(got.hits[i].m_idx, want.hits[i].m_idx);
+            EXPECT_EQ(got.hits[i].m_subShapeIdx, want.hits[i].m_subShapeIdx);
+            const uint32_t tile = n - 1 - i;
+            EXPECT_EQ(0, std::memcmp(got.paths.bytes.data() + got.paths.at(0, tile),
+                                     want.paths.bytes.data() + want.paths.at(0, tile), 16));
+        }
+        // The cases do what their comments say.
+        EXPECT_EQ(got.hits[0].m_subShapeIdx, -1) << "past the limit";
+        EXPECT_EQ(got.hits[1].m_idx, 7);
+        EXPECT_EQ(got.paths.get<PathDepth>(0, n - 2).m_glossy, 1) << "a mirror's glossy bounce is counted";
+        EXPECT_EQ(got.hits[2].m_idx, force ? -1 : 7);
+        EXPECT_EQ(got.hits[3].m_subShapeIdx, force ? -1 : -2) << "the diffuse limit";
+        EXPECT_EQ(got.hits[4].m_idx, 7) << "a scattering point keeps its hit";
+        EXPECT_EQ(got.hits[7].m_idx, 7) << "beyond the ray count";
+    }
+}
+
 // Emission found by the path: a camera ray on an emitter that is not
 // visible as a light passes through it as a white transparent closure and
 // adds nothing; a visible emitter seen by the camera adds its full emission
