@@ -97,6 +97,10 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
     const Ray ray = GpuData_loadRay(gRays, i);
     const Hit hit = gHits[i];
     if (!GpuData_isAlive(&ray) || msk_isMiss(&hit) || msk_isCurve(&hit)) return;
+    // Only a pass-through closure or a hit that names a light adds anything.
+    const float2 selection = gLightSelection[i];
+    const int lightIdx = (int)selection.x;
+    if (lightIdx == -1 && gClosures[i].m_type != BRDF_PASSTHROUGH) return;
 
     __global PathFlags* flags = GpuData_pathFlagsPtr(gPathData, pixel);
     __global const PathDepth* depths = GpuData_pathDepthPtr(gPathData, pixel);
@@ -117,8 +121,6 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
         if (depth == 0) Aov_addEmission(c, target LIGHTING_AOV_ARG_LIST);
         return;
     }
-    const float2 selection = gLightSelection[i];
-    const int lightIdx = (int)selection.x;
     if (lightIdx == -1) return;
 
     const uint shapeFlags = msk_shapeFlags(&hit, SCENE_ARG_LIST);

@@ -76,7 +76,7 @@ __kernel void UpdateHitInfoForMissKernel(SCENE_ARGS, __global char* gRays, __glo
     const Ray ray = GpuData_loadRay(gRays, (uint)i);
     if (!GpuData_isAlive(&ray)) return;
     const Hit hit = gHits[i];
-    const float4 dir = smpNormalize3(ray.m_to - ray.m_from);
+    // The ray's direction is needed only where an image is looked up.
     if (hit.m_idx == -1)
     {
         const uint tilePixel = GpuData_tilePixel(gShadingData, (uint)i);
@@ -91,6 +91,7 @@ __kernel void UpdateHitInfoForMissKernel(SCENE_ARGS, __global char* gRays, __glo
             return;
         }
         __global const char* ibl = Light_getRecord(env, LIGHT_ARG_LIST);
+        const float4 dir = smpNormalize3(ray.m_to - ray.m_from);
         const float2 uv = Ibl_getUV(ibl, dir);
         hn->m_ng = -dir;
         hn->m_ns = -dir;
@@ -106,7 +107,7 @@ __kernel void UpdateHitInfoForMissKernel(SCENE_ARGS, __global char* gRays, __glo
     const int env = MeshLight_getPortalIdx(Light_getRecord(light, LIGHT_ARG_LIST));
     if (Light_getType(env, LIGHT_ARG_LIST) != LIGHT_IBL) return;
     __global const char* ibl = Light_getRecord(env, LIGHT_ARG_LIST);
-    const float2 uv = Ibl_getUV(ibl, dir);
+    const float2 uv = Ibl_getUV(ibl, smpNormalize3(ray.m_to - ray.m_from));
     // Shaded as a surface point, whose v the image node reads as 1 - v.
     gHitNormals[i].m_uv = (float4)(uv.x, 1.0f - uv.y, 0.0f, 0.0f);
     gHitNormals[i].m_materialIdx = Ibl_getShaderIdx(ibl);
