@@ -210,8 +210,9 @@ private:
     // Surface shading stages.
     ShadingFrame m_shadingFrame;
     // The end of paths the last implicit connection left to incrementDepth:
-    // pending from implicitConnection to the next incrementDepth of the
-    // bounce, with the values KillRaysKernel takes.
+    // pending from implicitConnection to the incrementDepth of the same
+    // bounce (shaderExec, which every bounce runs first, drops what a pass
+    // that stopped left), with the values KillRaysKernel takes.
     struct DeferredKill
     {
         bool m_pending = false;

@@ -177,6 +177,9 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
                                    kvn::Buffer<int>* rayCount, SoaBuffer* shadingData,
                                    kvn::Buffer<float2>* aoResult, const Option& option, const RenderTarget* target)
 {
+    // Shading opens every bounce: an end of paths a pass left pending when
+    // it stopped after its implicit connection belongs to no later bounce.
+    m_deferredKill.m_pending = false;
     kvn::Buffer<half4>* albedo = target ? target->m_aov[AOV_DIFFUSE_ALBEDO] : nullptr;
     const std::string options =
         shading::shaderExecOptions(m_shadingFrame.m_options, world->m_shaderFlags, option.m_stage, albedo != nullptr);
