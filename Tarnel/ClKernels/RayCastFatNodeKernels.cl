@@ -23,6 +23,10 @@
 // walk ends at the first hit it finds, which need not be the closest, and a
 // node's children are ordered only as far as finding the nearest one.
 //
+// FN_UNPLACED (a world whose shapes all lie where their meshes are, whatever
+// the ray's time): a walk enters a shape's tree with the world segment as it
+// is, without testing the shape's placement.
+//
 // FN_HIT_ATTRIBUTES (path-ray casts): the kernel also writes the attributes
 // of each surface hit (normals, texture coordinates, material) into the
 // hit-normal buffer, its last buffer argument, as the two-level program's
@@ -125,23 +129,30 @@ static inline Hit FnClearedHit()
 
 // RayCast_slab of the four children of a wide node (n: its eight float4), one
 // child per lane, with MIN and MAX for fmin and fmax: the same operations in
-// the same order, so the same fractions; RC_FLT_MAX for a miss.
+// the same order, so the same fractions. Returns the lanes whose box the
+// segment meets (RayCast_slab's exit >= entry), *entry their entry fractions.
 #define FN_SLAB4(MIN, MAX)                                                                                            \
     const float4 ax = (n[0] - from.x) * inv.x, bx = (n[1] - from.x) * inv.x;                                          \
     const float4 ay = (n[2] - from.y) * inv.y, by = (n[3] - from.y) * inv.y;                                          \
     const float4 az = (n[4] - from.z) * inv.z, bz = (n[5] - from.z) * inv.z;                                          \
-    const float4 entry = MAX(MAX(MAX(MIN(ax, bx), MIN(ay, by)), MIN(az, bz)), (float4)(0.f));                         \
+    *entry = MAX(MAX(MAX(MIN(ax, bx), MIN(ay, by)), MIN(az, bz)), (float4)(0.f));                                     \
     const float4 exit = MIN(MIN(MIN(MAX(ax, bx), MAX(ay, by)), MAX(az, bz)), (float4)(1.f));                          \
-    return select((float4)(RC_FLT_MAX), entry, exit >= entry)
+    return exit >= *entry
 
-static inline float4 FnSlab4(__global const float4* n, float4 from, float4 inv) { FN_SLAB4(fmin, fmax); }
+static inline int4 FnSlab4(__global const float4* n, float4 from, float4 inv, float4* entry)
+{
+    FN_SLAB4(fmin, fmax);
+}
 
 // FnSlab4 for a segment whose inverse direction is finite: no product can
 // then be NaN (box bounds are finite), so plain comparisons give what the
 // NaN-dropping fmin and fmax give, at a third of their cost.
 static inline float4 FnMin4(float4 a, float4 b) { return select(a, b, b < a); }
 static inline float4 FnMax4(float4 a, float4 b) { return select(a, b, b > a); }
-static inline float4 FnSlab4Finite(__global const float4* n, float4 from, float4 inv) { FN_SLAB4(FnMin4, FnMax4); }
+static inline int4 FnSlab4Finite(__global const float4* n, float4 from, float4 inv, float4* entry)
+{
+    FN_SLAB4(FnMin4, FnMax4);
+}
 
 // Whether a box test with this inverse direction needs the NaN-dropping
 // form: a segment that does not move along some axis (or an endless one,
@@ -210,12 +221,14 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
         if (!(node & FN_LEAF_BIT))
         {
             const uint4 c = as_uint4(n[6]);
-            const float4 t = nanSafe ? FnSlab4(n, from, inv) : FnSlab4Finite(n, from, inv);
-            const float4 tf = select((float4)(RC_FLT_MAX), t,
-                                     (t < (float4)(hit.m_fraction)) & (c != (uint4)(RC_NO_NODE)));
+            float4 t;
+            const int4 meets = nanSafe ? FnSlab4(n, from, inv, &t) : FnSlab4Finite(n, from, inv, &t);
+            // The children to visit: a box met before the closest hit so far
+            // (its entry fraction in tf, RC_FLT_MAX for the others).
+            const int4 met = meets & (t < (float4)(hit.m_fraction)) & (c != (uint4)(RC_NO_NODE));
+            const float4 tf = select((float4)(RC_FLT_MAX), t, met);
             // One child met (the common case deep in a tree): on to it, with
             // nothing to order or push.
-            const int4 met = tf < (float4)(RC_FLT_MAX);
             if (met.x + met.y + met.z + met.w == -1)
             {
                 const uint4 only = c & as_uint4(met);
@@ -265,6 +278,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 RayCast_isVisible(rec->m_flags, rayMask, rec->m_renderLayerMask, layerMask))
             {
                 shape = s;
+#ifndef FN_UNPLACED
                 moved = !RayCast_isUnplaced(rec, to.w);
                 if (moved)
                 {
@@ -272,6 +286,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                     inv = RayCast_inverseDir(from, to);
                     nanSafe = FnNeedsNanSafeSlab(inv);
                 }
+#endif
                 node = offset = rec->m_rootIdx;
                 continue;
             }
@@ -280,6 +295,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
         if (!flat && slot < root && (node & ~FN_LEAF_BIT) >= root)
         {
             // Back from a bottom tree into the top tree: the world segment.
+#ifndef FN_UNPLACED
             if (moved)
             {
                 from = world.m_from;
@@ -288,6 +304,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 nanSafe = FnNeedsNanSafeSlab(inv);
                 moved = 0;
             }
+#endif
             offset = 0u;
         }
     }
