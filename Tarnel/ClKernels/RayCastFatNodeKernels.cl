@@ -7,7 +7,9 @@
 // Slots below the root index R hold the meshes' bottom trees (references
 // relative to the tree's first slot, leaves (v0, face) (v1, primType) (v2, -)
 // (v3, 1) with corners in the mesh's space); the top tree over the shapes
-// starts at R (absolute references, leaves (-, shape) ...).
+// starts at R (absolute references, leaves (-, shape) (-, lone) ...: lone is
+// 0, or the reference of the leaf a shape's tree holds alone under its root
+// when the top tree gives the shape that root's one box).
 //
 // Each work-item keeps a stack of pending nodes: FN_LOCAL_STACK entries in
 // local memory (work-groups of at most FN_GROUP items) with the entry
@@ -288,6 +290,13 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 }
 #endif
                 node = offset = rec->m_rootIdx;
+                // A tree of one leaf under a root whose box was just met: on
+                // to the leaf, as the root's test would lead, unless the
+                // segment moved (the root's test is in the shape's space) or
+                // this entry came off the spill area, where no entry
+                // fraction is kept to have been tested.
+                const uint lone = as_uint(n[1].w);
+                if (lone != 0u && !moved && stack->m_size < FN_LOCAL_STACK) node = lone;
                 continue;
             }
         }

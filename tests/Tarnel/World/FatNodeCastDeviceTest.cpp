@@ -408,6 +408,15 @@ TEST_F(FatNodeCastDevice, UnplacedWorldThenPlacedShapes)
         shape->m_quaternion = {0.f, 0.f, 0.f, 1.f};
         shape->m_scale = {1.f, 1.f, 1.f, 1.f};
     }
+    // And a mesh of one quad across the others, whose tree is one leaf: the
+    // walk enters it by the top leaf's link.
+    PolygonMesh lone;
+    addVertices(lone,
+                {{-0.5f, -0.5f, 1.8f, 0.f}, {3.f, -0.5f, 1.8f, 0.f}, {3.f, 3.f, 1.8f, 0.f}, {-0.5f, 3.f, 1.8f, 0.f}});
+    lone.m_faces.pushBack(makeFace({0, 1, 2, 3}));
+    lone.compile();
+    lone.m_sortedIdx = static_cast<uint32_t>(s.shapes.getSize());
+    s.shapes.pushBack(&lone);
     ASSERT_EQ(s.bind(), 0);
     compile(s);
     const std::vector<Ray> rays = makeRays(2000, 41);
