@@ -162,7 +162,8 @@ static inline int4 FnSlab4Finite(__global const float4* n, float4 from, float4 i
 static inline int FnNeedsNanSafeSlab(float4 inv)
 {
     const float4 a = fabs(inv);
-    return !(a.x > 0.f && a.x < INFINITY && a.y > 0.f && a.y < INFINITY && a.z > 0.f && a.z < INFINITY);
+    const int4 finite = (a > (float4)(0.f)) & (a < (float4)(INFINITY));
+    return !(finite.x & finite.y & finite.z);
 }
 
 // Orders two (fraction, reference) pairs nearest first, without a branch
