@@ -20,7 +20,8 @@ static inline float4 HitAttributes_turn(float4 axis, float angle, float4 v)
 // A shape-space normal in world space at time t: the inverse transpose of
 // the placement (scale, orientation, scale growth, turn), normalised.
 // unplaced: RayCast_isUnplaced(s, t), which the caller has worked out.
-static inline float4 HitAttributes_normalToWorld(__global const ShapeData* s, float4 n, float t, int unplaced)
+__attribute__((noinline)) static float4 HitAttributes_normalToWorld(__global const ShapeData* s, float4 n, float t,
+                                                                   int unplaced)
 {
     if (unplaced) return normalize((float4)(n.x, n.y, n.z, 0.f));
     n = (float4)(n.x / s->m_scale.x, n.y / s->m_scale.y, n.z / s->m_scale.z, 0.f);
@@ -32,6 +33,14 @@ static inline float4 HitAttributes_normalToWorld(__global const ShapeData* s, fl
         n = HitAttributes_turn(s->m_angularMotion, s->m_angularMotion.w * t, n);
     }
     return normalize(n);
+}
+
+// HitAttributes_normalToWorld with the unplaced case (the common one) kept
+// in line at the caller: the same operations, so the same normal.
+__attribute__((always_inline)) static inline float4 HitAttributes_toWorld(__global const ShapeData* s, float4 n,
+                                                                          float t, int unplaced)
+{
+    return unplaced ? normalize((float4)(n.x, n.y, n.z, 0.f)) : HitAttributes_normalToWorld(s, n, t, 0);
 }
 
 // A texture coordinate pair interpolated over the corners k[0..2] of the
@@ -48,14 +57,13 @@ static inline float4 HitAttributes_uv(__global const half* uvs, uint offset, con
     return (float4)(u, v, 0.f, 0.f);
 }
 
-// Writes the attributes of hit (found for ray) to *out; a dead ray, a miss,
-// a curve hit or a hit without a shape leave *out as it is. The scene
-// buffers: vertices (then the per-vertex value halves), normals, texture
-// coordinates 0 and 1, faces and shape records.
-static inline void HitAttributes_fill(__global const float4* vertices, __global const char* normalStream,
-                                      __global const char* uv0Stream, __global const char* uv1Stream,
-                                      __global const Face* faces, __global const ShapeData* shapes, Ray ray,
-                                      Hit hit, __global HitNormal* out)
+// HitAttributes_fill for a caller that knows whether the hit shape is
+// unplaced at the ray's time (RayCast_isUnplaced(shape, ray.m_to.w)), as a
+// walk that entered the shape does.
+static inline void HitAttributes_fillKnown(__global const float4* vertices, __global const char* normalStream,
+                                           __global const char* uv0Stream, __global const char* uv1Stream,
+                                           __global const Face* faces, __global const ShapeData* shapes, Ray ray,
+                                           Hit hit, int unplaced, __global HitNormal* out)
 {
     if (ray.m_from.w == 0.f || hit.m_idx == -1 || hit.m_idx == -2 || hit.m_subShapeIdx < 0) return;
     __global const ShapeData* sd = shapes + hit.m_subShapeIdx;
@@ -65,7 +73,6 @@ static inline void HitAttributes_fill(__global const float4* vertices, __global 
 
     // The hit point in the shape's space, and the triangle that holds it (a
     // shape placed where its mesh is has world space as its own).
-    const int unplaced = RayCast_isUnplaced(sd, time);
     float4 from = ray.m_from, to = ray.m_to;
     if (!unplaced)
     {
@@ -87,7 +94,7 @@ static inline void HitAttributes_fill(__global const float4* vertices, __global 
 
     HitNormal hn;
     const float4 ng = RayCast_cross3(RayCast_sub(p1, p0), RayCast_sub(p2, p0));
-    hn.m_ng = HitAttributes_normalToWorld(sd, ng, time, unplaced);
+    hn.m_ng = HitAttributes_toWorld(sd, ng, time, unplaced);
     hn.m_ns = hn.m_ng;
     const int ni[3] = {f->m_n[k[0]], f->m_n[k[1]], f->m_n[k[2]]};
     __global const half* normals = (__global const half*)normalStream;
@@ -97,7 +104,7 @@ static inline void HitAttributes_fill(__global const float4* vertices, __global 
                          w.y * vload_half4(sd->m_nOffset + (uint)ni[1], normals) +
                          w.z * vload_half4(sd->m_nOffset + (uint)ni[2], normals);
         const float4 n3 = (float4)(n.x, n.y, n.z, 0.f);
-        if (RayCast_dot3(n3, n3) > 0.f) hn.m_ns = HitAttributes_normalToWorld(sd, n3, time, unplaced);
+        if (RayCast_dot3(n3, n3) > 0.f) hn.m_ns = HitAttributes_toWorld(sd, n3, time, unplaced);
     }
     const int ti[3] = {f->m_t[k[0]], f->m_t[k[1]], f->m_t[k[2]]};
     const int t1i[3] = {f->m_t1[k[0]], f->m_t1[k[1]], f->m_t1[k[2]]};
@@ -125,6 +132,20 @@ static inline void HitAttributes_fill(__global const float4* vertices, __global 
         vstore_half(value, s, (__global half*)out->m_vtxValues);
     }
 #endif
+}
+
+// Writes the attributes of hit (found for ray) to *out; a dead ray, a miss,
+// a curve hit or a hit without a shape leave *out as it is. The scene
+// buffers: vertices (then the per-vertex value halves), normals, texture
+// coordinates 0 and 1, faces and shape records.
+static inline void HitAttributes_fill(__global const float4* vertices, __global const char* normalStream,
+                                      __global const char* uv0Stream, __global const char* uv1Stream,
+                                      __global const Face* faces, __global const ShapeData* shapes, Ray ray,
+                                      Hit hit, __global HitNormal* out)
+{
+    if (ray.m_from.w == 0.f || hit.m_idx == -1 || hit.m_idx == -2 || hit.m_subShapeIdx < 0) return;
+    const int unplaced = RayCast_isUnplaced(shapes + hit.m_subShapeIdx, ray.m_to.w);
+    HitAttributes_fillKnown(vertices, normalStream, uv0Stream, uv1Stream, faces, shapes, ray, hit, unplaced, out);
 }
 
 #endif

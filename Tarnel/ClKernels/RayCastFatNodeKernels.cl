@@ -7,7 +7,9 @@
 // Slots below the root index R hold the meshes' bottom trees (references
 // relative to the tree's first slot, leaves (v0, face) (v1, primType) (v2, -)
 // (v3, 1) with corners in the mesh's space); the top tree over the shapes
-// starts at R (absolute references, leaves (-, shape) ...).
+// starts at R (absolute references, leaves (-, shape) (-, lone) ...: lone is
+// 0, or the reference of the leaf a shape's tree holds alone under its root
+// when the top tree gives the shape that root's one box).
 //
 // Each work-item keeps a stack of pending nodes: FN_LOCAL_STACK entries in
 // local memory (work-groups of at most FN_GROUP items) with the entry
@@ -22,6 +24,10 @@
 // FN_ANY_HIT (shadow casts of a scene whose surfaces all block light): the
 // walk ends at the first hit it finds, which need not be the closest, and a
 // node's children are ordered only as far as finding the nearest one.
+//
+// FN_UNPLACED (a world whose shapes all lie where their meshes are, whatever
+// the ray's time): a walk enters a shape's tree with the world segment as it
+// is, without testing the shape's placement.
 //
 // FN_HIT_ATTRIBUTES (path-ray casts): the kernel also writes the attributes
 // of each surface hit (normals, texture coordinates, material) into the
@@ -56,9 +62,14 @@
 #define FN_STORE_ATTRIBUTES(ray, hit, i)                                                                              \
     HitAttributes_fill((__global const float4*)gScene0, gScene1, gScene2, gScene3, (__global const Face*)gScene4,      \
                        gScene5, ray, hit, gHitNormals + (i))
+// The same for a walk that knows whether the hit shape is unplaced.
+#define FN_STORE_ATTRIBUTES_KNOWN(ray, hit, unplaced, i)                                                              \
+    HitAttributes_fillKnown((__global const float4*)gScene0, gScene1, gScene2, gScene3,                               \
+                            (__global const Face*)gScene4, gScene5, ray, hit, unplaced, gHitNormals + (i))
 #else
 #define FN_ATTRIBUTE_PARAM
 #define FN_STORE_ATTRIBUTES(ray, hit, i)
+#define FN_STORE_ATTRIBUTES_KNOWN(ray, hit, unplaced, i)
 #endif
 
 static inline int FnRayIndex(__global const int* gNRays FN_INDEX_PARAM)
@@ -120,23 +131,30 @@ static inline Hit FnClearedHit()
 
 // RayCast_slab of the four children of a wide node (n: its eight float4), one
 // child per lane, with MIN and MAX for fmin and fmax: the same operations in
-// the same order, so the same fractions; RC_FLT_MAX for a miss.
+// the same order, so the same fractions. Returns the lanes whose box the
+// segment meets (RayCast_slab's exit >= entry), *entry their entry fractions.
 #define FN_SLAB4(MIN, MAX)                                                                                            \
     const float4 ax = (n[0] - from.x) * inv.x, bx = (n[1] - from.x) * inv.x;                                          \
     const float4 ay = (n[2] - from.y) * inv.y, by = (n[3] - from.y) * inv.y;                                          \
     const float4 az = (n[4] - from.z) * inv.z, bz = (n[5] - from.z) * inv.z;                                          \
-    const float4 entry = MAX(MAX(MAX(MIN(ax, bx), MIN(ay, by)), MIN(az, bz)), (float4)(0.f));                         \
+    *entry = MAX(MAX(MAX(MIN(ax, bx), MIN(ay, by)), MIN(az, bz)), (float4)(0.f));                                     \
     const float4 exit = MIN(MIN(MIN(MAX(ax, bx), MAX(ay, by)), MAX(az, bz)), (float4)(1.f));                          \
-    return select((float4)(RC_FLT_MAX), entry, exit >= entry)
+    return exit >= *entry
 
-static inline float4 FnSlab4(__global const float4* n, float4 from, float4 inv) { FN_SLAB4(fmin, fmax); }
+static inline int4 FnSlab4(__global const float4* n, float4 from, float4 inv, float4* entry)
+{
+    FN_SLAB4(fmin, fmax);
+}
 
 // FnSlab4 for a segment whose inverse direction is finite: no product can
 // then be NaN (box bounds are finite), so plain comparisons give what the
 // NaN-dropping fmin and fmax give, at a third of their cost.
 static inline float4 FnMin4(float4 a, float4 b) { return select(a, b, b < a); }
 static inline float4 FnMax4(float4 a, float4 b) { return select(a, b, b > a); }
-static inline float4 FnSlab4Finite(__global const float4* n, float4 from, float4 inv) { FN_SLAB4(FnMin4, FnMax4); }
+static inline int4 FnSlab4Finite(__global const float4* n, float4 from, float4 inv, float4* entry)
+{
+    FN_SLAB4(FnMin4, FnMax4);
+}
 
 // Whether a box test with this inverse direction needs the NaN-dropping
 // form: a segment that does not move along some axis (or an endless one,
@@ -144,7 +162,8 @@ static inline float4 FnSlab4Finite(__global const float4* n, float4 from, float4
 static inline int FnNeedsNanSafeSlab(float4 inv)
 {
     const float4 a = fabs(inv);
-    return !(a.x > 0.f && a.x < INFINITY && a.y > 0.f && a.y < INFINITY && a.z > 0.f && a.z < INFINITY);
+    const int4 finite = (a > (float4)(0.f)) & (a < (float4)(INFINITY));
+    return !(finite.x & finite.y & finite.z);
 }
 
 // Orders two (fraction, reference) pairs nearest first, without a branch
@@ -178,11 +197,14 @@ static inline void FnStack_pushChildren(FnStack* s, uint cb, float tb, uint cc, 
     if (tb != RC_FLT_MAX) FnStack_push(s, cb, tb);
 }
 
-// The walk shared by both kernels. world: the ray as read from the buffer.
+// The walk shared by the kernels. world: the ray as read from the buffer.
 // flat: one shape's tree from node 0, segment already in its space, no top
-// tree, no face index shift.
+// tree, no face index shift. *unplacedAtHit: whether the shape of the
+// returned hit was entered unplaced (RayCast_isUnplaced at the ray's time);
+// left as it is by a flat walk or one that hits nothing.
 static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData* shapes, Ray world, uint root,
-                         uint rayMask, uint layerMask, float fMin, Hit hit, FnStack* stack, int flat)
+                         uint rayMask, uint layerMask, float fMin, Hit hit, FnStack* stack, int flat,
+                         int* unplacedAtHit)
 {
     float4 from = world.m_from, to = world.m_to;
     float4 inv = RayCast_inverseDir(from, to);
@@ -202,12 +224,14 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
         if (!(node & FN_LEAF_BIT))
         {
             const uint4 c = as_uint4(n[6]);
-            const float4 t = nanSafe ? FnSlab4(n, from, inv) : FnSlab4Finite(n, from, inv);
-            const float4 tf = select((float4)(RC_FLT_MAX), t,
-                                     (t < (float4)(hit.m_fraction)) & (c != (uint4)(RC_NO_NODE)));
+            float4 t;
+            const int4 meets = nanSafe ? FnSlab4(n, from, inv, &t) : FnSlab4Finite(n, from, inv, &t);
+            // The children to visit: a box met before the closest hit so far
+            // (its entry fraction in tf, RC_FLT_MAX for the others).
+            const int4 met = meets & (t < (float4)(hit.m_fraction)) & (c != (uint4)(RC_NO_NODE));
+            const float4 tf = select((float4)(RC_FLT_MAX), t, met);
             // One child met (the common case deep in a tree): on to it, with
             // nothing to order or push.
-            const int4 met = tf < (float4)(RC_FLT_MAX);
             if (met.x + met.y + met.z + met.w == -1)
             {
                 const uint4 only = c & as_uint4(met);
@@ -243,6 +267,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 hit.m_fraction = t;
                 hit.m_idx = (int)as_uint(n0.w) + (flat ? 0 : (int)shapes[shape].m_faceIndexShift);
                 hit.m_subShapeIdx = shape;
+                *unplacedAtHit = !moved;
 #ifdef FN_ANY_HIT
                 return hit;
 #endif
@@ -256,6 +281,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 RayCast_isVisible(rec->m_flags, rayMask, rec->m_renderLayerMask, layerMask))
             {
                 shape = s;
+#ifndef FN_UNPLACED
                 moved = !RayCast_isUnplaced(rec, to.w);
                 if (moved)
                 {
@@ -263,7 +289,15 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                     inv = RayCast_inverseDir(from, to);
                     nanSafe = FnNeedsNanSafeSlab(inv);
                 }
+#endif
                 node = offset = rec->m_rootIdx;
+                // A tree of one leaf under a root whose box was just met: on
+                // to the leaf, as the root's test would lead, unless the
+                // segment moved (the root's test is in the shape's space) or
+                // this entry came off the spill area, where no entry
+                // fraction is kept to have been tested.
+                const uint lone = as_uint(n[1].w);
+                if (lone != 0u && !moved && stack->m_size < FN_LOCAL_STACK) node = lone;
                 continue;
             }
         }
@@ -271,6 +305,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
         if (!flat && slot < root && (node & ~FN_LEAF_BIT) >= root)
         {
             // Back from a bottom tree into the top tree: the world segment.
+#ifndef FN_UNPLACED
             if (moved)
             {
                 from = world.m_from;
@@ -279,6 +314,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 nanSafe = FnNeedsNanSafeSlab(inv);
                 moved = 0;
             }
+#endif
             offset = 0u;
         }
     }
@@ -338,9 +374,11 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const float4* gNodes, FN_SC
     }
 #endif
     FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, gNRays[0], i);
-    hit = FnWalk(gNodes, gScene5, ray, rootIdx, mask, layerMask, fMin, hit, &stack, 0);
+    int unplaced = 1;
+    hit = FnWalk(gNodes, gScene5, ray, rootIdx, mask, layerMask, fMin, hit, &stack, 0, &unplaced);
     gHits[i] = hit;
-    FN_STORE_ATTRIBUTES(ray, hit, i);
+    FN_STORE_ATTRIBUTES_KNOWN(ray, hit, unplaced, i);
+    (void)unplaced;
 }
 
 __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, __global const Ray* gRays,
@@ -364,7 +402,8 @@ __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, 
     {
         RayCast_segmentToShape(gScene5, &ray.m_from, &ray.m_to);
         FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, gNRays[0], i);
-        hit = FnWalk(gNodes, gScene5, ray, 0u, 0u, 0u, 0.f, hit, &stack, 1);
+        int unplaced = 0;
+        hit = FnWalk(gNodes, gScene5, ray, 0u, 0u, 0u, 0.f, hit, &stack, 1, &unplaced);
     }
     hit.m_subShapeIdx = 0;
     gHits[i] = hit;
@@ -411,7 +450,8 @@ __kernel void ShadowCastOpaqueKernel(__global const float4* gNodes, FN_SCENE_PAR
     if (FnRayIsValid(ray))
     {
         FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, count, i);
-        hit = FnWalk(gNodes, gScene5, ray, rootIdx, RC_SHADOW_RAY_MASK, layerMask, 0.f, hit, &stack, 0);
+        int unplaced = 0;
+        hit = FnWalk(gNodes, gScene5, ray, rootIdx, RC_SHADOW_RAY_MASK, layerMask, 0.f, hit, &stack, 0, &unplaced);
     }
     if (hit.m_idx != -1) *throughput = (float4)(0.f, 0.f, 0.f, t.w);
     slot->m_from.w = 0.f;

@@ -15,6 +15,8 @@
 //   44      unused
 //   48      m_ma1[3]   corner 3 of a quad
 //   60      m_isLeaf   0 internal, 1 leaf
+// A leaf of the device's top tree holds no corners; its words 28 and 44 link
+// it to a shape's tree of one leaf (FatNodeTree::widen).
 #include "Math/Aabb.h"
 
 #include <cstddef>

@@ -65,6 +65,17 @@ void fnAppendDefine(char (&options)[KernelSettings::kCompileOptionSize], const c
     if (used + length < sizeof options) std::memcpy(options + used, define, length + 1);
 }
 
+// A placement that leaves the shape where its mesh is at every ray time: the
+// walk's RayCast_isUnplaced then holds whatever the time.
+bool fnUnplaced(const float4& translation, const float4& rotation, const float4& scale, const float4& linearMotion,
+                const float4& angularMotion, const float4& scaleMotion)
+{
+    return translation.x == 0.f && translation.y == 0.f && translation.z == 0.f && rotation.x == 0.f &&
+           rotation.y == 0.f && rotation.z == 0.f && rotation.w == 1.f && scale.x == 1.f && scale.y == 1.f &&
+           scale.z == 1.f && linearMotion.x == 0.f && linearMotion.y == 0.f && linearMotion.z == 0.f &&
+           angularMotion.w == 0.f && scaleMotion.x == 0.f && scaleMotion.y == 0.f && scaleMotion.z == 0.f;
+}
+
 void fnProfile(const WorldRTGpu* world, const char* name, float ms, const kvn::ThreadsToExec& t,
                const char* options)
 {
@@ -91,6 +102,12 @@ struct FnRcImpl
     CountedRef<CurveRayCastFunc> m_curves;
     // The last compile handed the curve caster a non-empty shape list.
     bool m_curvesCompiled = false;
+    // Every shape record the walks read is unplaced whatever the ray's time
+    // (their options then carry FN_UNPLACED). A transform update rewrites
+    // the records' placement but not their scale motion, which is taken
+    // from the compile's records.
+    bool m_unplaced = false;
+    bool m_noScaleMotion = false;
 
     unsigned spillEntries() const
     {
@@ -194,6 +211,7 @@ int FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) 
     std::memcpy(walkOptions, options, sizeof walkOptions);
     const bool shadow = c.shadow || c.rayDepth == RayCastFuncBase::kShadowRayDepth;
     if (shadow && world->m_opaqueShadows) fnAppendDefine(walkOptions, " -D FN_ANY_HIT=1");
+    if (m_unplaced) fnAppendDefine(walkOptions, " -D FN_UNPLACED=1");
     // The walk fills the hit attributes as it stores each hit, instead of a
     // second kernel reading the rays and hits back.
     const size_t walkLength = std::strlen(walkOptions);
@@ -295,6 +313,7 @@ int FatNodeRayCastFunc::compile(const SceneProcessingInputs* in, const WorldBase
     const float shutter = in && in->m_camera ? in->m_camera->getShutterInterval() : 0.f;
     impl.m_shapeCount = 0;
     impl.m_curvesCompiled = false;
+    impl.m_unplaced = impl.m_noScaleMotion = false;
     if (!shapes || shapes->isEmpty())
     {
         m_rootIdx = 0;
@@ -326,6 +345,18 @@ int FatNodeRayCastFunc::compile(const SceneProcessingInputs* in, const WorldBase
     }
     m_rootIdx = impl.m_layout.m_root;
     impl.m_shapeCount = shapes->getSize();
+    if (records)
+    {
+        const ShapeData* begin = records;
+        const ShapeData* end = records + shapes->getSize();
+        impl.m_noScaleMotion = std::all_of(begin, end, [](const ShapeData& d) {
+            return d.m_scaleMotion.x == 0.f && d.m_scaleMotion.y == 0.f && d.m_scaleMotion.z == 0.f;
+        });
+        impl.m_unplaced = std::all_of(begin, end, [](const ShapeData& d) {
+            return fnUnplaced(d.m_translation, d.m_quaternion, d.m_scale, d.m_linearMotion, d.m_angularMotion,
+                              d.m_scaleMotion);
+        });
+    }
     status = impl.m_curves->compile(in, world, bound, pool, device, accel);
     impl.m_curvesCompiled = status == 0 && impl.m_curves->getData();
     return status;
@@ -337,7 +368,15 @@ void FatNodeRayCastFunc::updateTransform(const Array<ShapeBase*>& shapes, RayCas
     // A list other than the compiled one would refit with the wrong boxes;
     // the curve caster checks its own.
     if (shapes.getSize() == m_impl->m_shapeCount)
+    {
         FatNodeAccel::updateTransform(shapes, m_impl->m_layout, accel, shutterInterval);
+        // The records are rewritten from these placements.
+        const auto unplaced = [](const ShapeBase* s) {
+            return fnUnplaced(s->m_translation, s->m_quaternion, s->m_scale, s->m_linearMotion, s->m_angularMotion,
+                              s->m_scaleMotion);
+        };
+        m_impl->m_unplaced = m_impl->m_noScaleMotion && std::all_of(shapes.begin(), shapes.end(), unplaced);
+    }
     m_impl->m_curves->updateTransform(shapes, accel);
 }
 
@@ -388,6 +427,7 @@ bool FatNodeRayCastFunc::opaqueShadowOptions(const WorldRTGpu* world,
     Option shadow;
     shadow.m_rayDepth = kShadowRayDepth;
     impl.castOptions(request, shadow, options);
+    if (impl.m_unplaced) fnAppendDefine(options, " -D FN_UNPLACED=1");
     const size_t length = std::strlen(options);
     fnAppendDefine(options, " -D FN_ANY_HIT=1 -D FN_OPAQUE_SHADOW=1");
     // Options cut short would build a kernel that does not exist.
@@ -454,6 +494,8 @@ RayCastFuncBase* FatNodeRayCastFunc::copy(const kvn::Device* device) const
     // its casts and refits match the accel copied beside it.
     out->m_impl->m_layout = m_impl->m_layout;
     out->m_impl->m_shapeCount = m_impl->m_shapeCount;
+    out->m_impl->m_unplaced = m_impl->m_unplaced;
+    out->m_impl->m_noScaleMotion = m_impl->m_noScaleMotion;
     return out;
 }
 } // namespace Tarnel

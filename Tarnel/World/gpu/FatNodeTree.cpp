@@ -138,6 +138,69 @@ uint32_t fatWidenTree(const FatNode* src, uint64_t count, std::vector<FatNode>& 
     }
     return deepest;
 }
+FatWideNode fatWideAt(const FatNode* nodes, uint64_t slot)
+{
+    FatWideNode w;
+    std::memcpy(&w, static_cast<const void*>(nodes + slot), sizeof w);
+    return w;
+}
+
+// The wide nodes of the four-child top tree of count slots at r in walk
+// order (children after their parent, which the widening guarantees and the
+// check enforces), as offsets from r.
+std::vector<uint64_t> fatTopOrder(const FatNode* nodes, uint32_t r, uint64_t count)
+{
+    constexpr uint32_t kLeaf = FatWideNode::kWideLeafBit;
+    std::vector<uint64_t> order;
+    if (count < 2) return order;
+    order.push_back(0);
+    for (size_t o = 0; o < order.size(); ++o)
+    {
+        const FatWideNode w = fatWideAt(nodes, r + order[o]);
+        for (uint32_t c : w.m_child)
+            if (c != FatWideNode::kWideEmpty && !(c & kLeaf) && c >= r && c - r > order[o] && c - r + 1 < count)
+                order.push_back(c - r);
+    }
+    return order;
+}
+
+// Links the leaves of the four-child top tree of count slots at r to the
+// trees they name where such a tree is one leaf under its root node (a top
+// leaf holds a shape index and no corners: its word m_xx2 keeps the root
+// slot of that tree, kNoTree for none, and m_child1 the leaf's reference).
+// The link holds only while the box the top tree gives the shape is, bit for
+// bit, the root's one box: a walk that enters the shape with the segment
+// unmoved may then go straight to the leaf, as the root's test of that box
+// would pass. Other top leaves get 0.
+void fatLinkLoneLeaves(FatNode* nodes, uint32_t r, uint64_t count)
+{
+    constexpr uint32_t kLeaf = FatWideNode::kWideLeafBit;
+    for (const uint64_t k : fatTopOrder(nodes, r, count))
+    {
+        const FatWideNode w = fatWideAt(nodes, r + k);
+        for (int j = 0; j < 4; ++j)
+        {
+            const uint32_t c = w.m_child[j];
+            if (c == FatWideNode::kWideEmpty || !(c & kLeaf)) continue;
+            const uint64_t slot = static_cast<uint64_t>(c & ~kLeaf);
+            if (slot < r || slot - r >= count) continue;
+            FatNode& leaf = nodes[slot];
+            leaf.m_child1 = 0u;
+            const uint32_t root = leaf.m_xx2;
+            if (root == FatNodeTree::kNoTree || uint64_t(root) + 1 >= r) continue;
+            const FatWideNode lone = fatWideAt(nodes, root);
+            const uint32_t only = lone.m_child[0];
+            if (only == FatWideNode::kWideEmpty || !(only & kLeaf) || lone.m_child[1] != FatWideNode::kWideEmpty ||
+                lone.m_child[2] != FatWideNode::kWideEmpty || lone.m_child[3] != FatWideNode::kWideEmpty)
+                continue;
+            bool same = true;
+            for (int row = 0; row < 6; ++row)
+                same = same && std::memcmp(&w.m_box[row][j], &lone.m_box[row][0], sizeof(float)) == 0;
+            // References below the root index stay below the leaf bit.
+            if (same) leaf.m_child1 = only + root;
+        }
+    }
+}
 } // namespace
 
 namespace FatNodeTree
@@ -369,6 +432,21 @@ int widen(const Array<ShapeBase*>& shapes, ShapeData* shapeData, const Array<Fat
             }
         layout.m_root = r2;
         layout.m_topSlots = topCount ? static_cast<uint32_t>(bottom.size() - newRoot) : 0u;
+        // Each top leaf keeps the root of its shape's tree for the links to
+        // lone leaves (none without the shape records).
+        constexpr uint32_t kLeaf = FatWideNode::kWideLeafBit;
+        for (const uint64_t k : fatTopOrder(out.getPtr(), r2, layout.m_topSlots))
+        {
+            const FatWideNode w = fatWideAt(out.getPtr(), r2 + k);
+            for (const uint32_t c : w.m_child)
+            {
+                const uint64_t slot = static_cast<uint64_t>(c & ~kLeaf);
+                if (c == FatWideNode::kWideEmpty || !(c & kLeaf) || slot < r2 || slot >= out.getSize()) continue;
+                FatNode& leaf = out[slot];
+                leaf.m_xx2 = shapeData && leaf.m_child0 < n ? shapeData[leaf.m_child0].m_rootIdx : kNoTree;
+            }
+        }
+        fatLinkLoneLeaves(out.getPtr(), r2, layout.m_topSlots);
         layout.m_maxPending = deepestTop + deepestBottom;
         return 0;
     }
@@ -393,21 +471,10 @@ Aabb fatRefitWideTop(FatNode* nodes, const Layout& layout, const Aabb* boxes, ui
     constexpr uint32_t kLeaf = FatWideNode::kWideLeafBit;
     const uint32_t r = layout.m_root;
     const uint64_t count = layout.m_topSlots;
-    auto wideAt = [&](uint64_t k) {
-        FatWideNode w;
-        std::memcpy(&w, static_cast<const void*>(nodes + r + k), sizeof w);
-        return w;
-    };
-    // The wide nodes in walk order (children after their parent, which the
-    // widening guarantees and the check enforces), then refitted backwards.
-    std::vector<uint64_t> order{0};
-    for (size_t o = 0; o < order.size(); ++o)
-    {
-        const FatWideNode w = wideAt(order[o]);
-        for (uint32_t c : w.m_child)
-            if (c != FatWideNode::kWideEmpty && !(c & kLeaf) && c >= r && c - r > order[o] && c - r + 1 < count)
-                order.push_back(c - r);
-    }
+    auto wideAt = [&](uint64_t k) { return fatWideAt(nodes, r + k); };
+    // The wide nodes in walk order, refitted backwards.
+    std::vector<uint64_t> order = fatTopOrder(nodes, r, count);
+    if (order.empty()) return Aabb();
     std::vector<Aabb> box(count);
     for (size_t o = order.size(); o-- > 0;)
     {
@@ -435,6 +502,7 @@ Aabb fatRefitWideTop(FatNode* nodes, const Layout& layout, const Aabb* boxes, ui
         std::memcpy(static_cast<void*>(nodes + r + k), &w, sizeof w);
         box[k] = all;
     }
+    fatLinkLoneLeaves(nodes, r, count);
     return box[0];
 }
 } // namespace

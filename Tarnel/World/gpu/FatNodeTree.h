@@ -52,13 +52,18 @@ int build(const Array<ShapeBase*>& shapes, ShapeData* shapeData, float shutterIn
 // references relative to the tree's first slot), then the top tree, four
 // children a node too (absolute references), at the new root. Renames the shapes' m_rootIdx in shapeData
 // and sets layout.m_root and layout.m_maxPending for the walk of the new
-// array. Returns 0, or 2 when memory cannot be had (out is then empty).
+// array. A top leaf whose shape's tree is one leaf under its root, and to
+// which the top tree gives that root's one box bit for bit, names the leaf
+// in its word m_child1 (0 otherwise; m_xx2 keeps the shape's root slot, or
+// kNoTree, so that a refit can link or unlink it again). Returns 0, or 2 when
+// memory cannot be had (out is then empty).
 int widen(const Array<ShapeBase*>& shapes, ShapeData* shapeData, const Array<FatNode, 0>& nodes, Layout& layout,
           Array<FatNode, 0>& out);
 
 // Refits the top tree at R (binary or four-child, as the layout says) to new
-// per-shape boxes without changing its shape; returns the root box. Leaves naming a shape
-// outside boxes add nothing to their ancestors.
+// per-shape boxes without changing its shape, and renews the links of its
+// leaves (widen); returns the root box. Leaves naming a shape outside boxes
+// add nothing to their ancestors.
 Aabb refitTop(FatNode* nodes, const Layout& layout, const Aabb* boxes, uint64_t boxCount);
 
 // World box of a shape for a transform update: its local box placed by its

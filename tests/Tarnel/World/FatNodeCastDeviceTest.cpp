@@ -396,6 +396,47 @@ TEST_F(FatNodeCastDevice, TransformUpdateThenCast)
     check(s, {"after update", false, false, {0.f, 0.f, 0.f, 0.f}, 0xFFFFFFFFu, false}, makeRays(2000, 33));
 }
 
+// A world whose shapes all lie where their meshes are walks without placing
+// the segment; a transform update that places shapes again brings the walk
+// back into each shape's own space.
+TEST_F(FatNodeCastDevice, UnplacedWorldThenPlacedShapes)
+{
+    FncScene s;
+    for (ShapeBase* shape : s.shapes)
+    {
+        shape->m_translation = {0.f, 0.f, 0.f, 0.f};
+        shape->m_quaternion = {0.f, 0.f, 0.f, 1.f};
+        shape->m_scale = {1.f, 1.f, 1.f, 1.f};
+    }
+    // And a mesh of one quad across the others, whose tree is one leaf: the
+    // walk enters it by the top leaf's link.
+    PolygonMesh lone;
+    addVertices(lone,
+                {{-0.5f, -0.5f, 1.8f, 0.f}, {3.f, -0.5f, 1.8f, 0.f}, {3.f, 3.f, 1.8f, 0.f}, {-0.5f, 3.f, 1.8f, 0.f}});
+    lone.m_faces.pushBack(makeFace({0, 1, 2, 3}));
+    lone.compile();
+    lone.m_sortedIdx = static_cast<uint32_t>(s.shapes.getSize());
+    s.shapes.pushBack(&lone);
+    ASSERT_EQ(s.bind(), 0);
+    compile(s);
+    const std::vector<Ray> rays = makeRays(2000, 41);
+    const float4 none = {0.f, 0.f, 0.f, 0.f};
+    const FncCase cases[] = {
+        {"closest, per-ray masks", false, true, none, 0xFFFFFFFFu, false},
+        {"shadow, opaque scene", true, false, none, 0xFFFFFFFFu, false, true},
+    };
+    for (const FncCase& c : cases) check(s, c, rays);
+
+    s.b.m_translation = {1.5f, 0.f, 0.f, 0.f};
+    const float h = std::sqrt(0.5f);
+    s.ia.m_quaternion = {h, 0.f, 0.f, h};
+    s.ib.m_scale = {0.5f, 2.f, 1.f, 1.f};
+    m_func->updateTransform(s.shapes, m_world->getAccel(), 0.f);
+    for (uint64_t i = 0; i < s.shapes.getSize(); ++i) refreshShapeTransform(*s.shapes[i], s.bound.m_shapeData[i]);
+    uploadRecords(s);
+    for (const FncCase& c : cases) check(s, c, rays);
+}
+
 // A mesh whose tree is a chain: triangles across the x axis at x = 2^k, so
 // that every split peels off the farthest. A ray along +x visits the nearer
 // side first and pushes one node per level, more than the standard 32 stack

@@ -455,11 +455,18 @@ TEST(FatNodeTree, WidenedLoneLeavesAndDeepChain)
     std::memcpy(&w, static_cast<const void*>(wide.getPtr() + 3), sizeof w);
     EXPECT_EQ(w.m_child[0], 5u | FatWideNode::kWideLeafBit);
     EXPECT_GE(w.getChildBox(0).m_max.x, 1e30f);
+    // The top leaf names the lone leaf only while its box is the root's.
+    EXPECT_EQ(wide[5].m_child1, 0u);
     const Aabb box = FatNodeTree::updateBox(one, 0.f);
     FatNodeTree::refitTop(wide.getPtr(), layout, &box, 1);
     std::memcpy(&w, static_cast<const void*>(wide.getPtr() + 3), sizeof w);
     EXPECT_FLOAT_EQ(w.getChildBox(0).m_max.x, 1.f);
     EXPECT_EQ(data.m_rootIdx, 0u);
+    EXPECT_EQ(wide[5].m_child1, 2u | FatWideNode::kWideLeafBit);
+    Aabb moved = box;
+    moved.m_max.x = 2.f;
+    FatNodeTree::refitTop(wide.getPtr(), layout, &moved, 1);
+    EXPECT_EQ(wide[5].m_child1, 0u);
 
     // A chain split one face at a time keeps a deep stack.
     PolygonMesh m;
