@@ -87,6 +87,11 @@ static inline void srsWriteEmitterPoint(__global float4* points, uint i, float4 
     points[2 * i + 1] = b;
 }
 
+// The light of each live path vertex with a hit is picked here, with the
+// path's next number, as the light sampler's own kernel picks it (gPickList,
+// gPickCdf and cb_pick as lsPick reads them) and written to
+// gLightSelection; with LS_PICK_NONE the selection there is read as it
+// stands.
 __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, __global const Hit* gHits,
                                     __global char* gShadingData, __global const int* gRayCount,
                                     __global const HitNormal* gHitNormals, LIGHT_ARGS,
@@ -94,7 +99,9 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
                                     __global char* gPathData, __global char* gNextShadingData,
                                     __global char* gNextRays, __global int* gNextRayCount, __global half* gDebug0,
                                     __global half* gDebug1, __global half* gDebug2, __global half* gDebug3,
-                                    __global float4* gEmitterPoints, BrdfEvalConstants cb, int4 cb_envLights)
+                                    __global float4* gEmitterPoints, __global const int* gPickList,
+                                    __global const float* gPickCdf, BrdfEvalConstants cb, int4 cb_envLights,
+                                    int4 cb_pick)
 {
     const uint i = get_global_id(0);
     const int count = gRayCount[0];
@@ -106,23 +113,38 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
 
     const Ray ray = srLoadRay(gRays, i);
     const Hit hit = gHits[i];
-    const float2 selection = gLightSelection[i];
+    __global uint2* seedSlot = &SOA_REF(uint2, gShadingData, SR_SD_SEED, i);
+    const uint tile = SOA_REF(uint, gShadingData, SR_SD_TILE, i);
+    __global const PathFlags* pathFlags = tile != SR_NO_PIXEL ? GpuData_pathFlagsPtr(gPathData, tile) : 0;
+    RandomState rs;
+    // The sampler picks for the rays whose start is live (w of 1) and that
+    // hit something; the pick draws the path's next number.
+    const bool picked = cb_pick.x != LS_PICK_NONE && ray.m_from.w == 1.f && !srNoHit(hit);
+    float2 selection;
+    if (picked)
+    {
+        rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
+        const float u = getRandom(&rs);
+        const bool catcher = pathFlags && (pathFlags->m_flags & LS_SHADOW_CATCHER) != 0u;
+        selection = lsPickFor(gPickList, gPickCdf, cb_pick, u, catcher);
+        gLightSelection[i] = selection;
+    }
+    else
+        selection = gLightSelection[i];
     int light = (int)selection.x;
     // With gEmitterPoints, every shadow ray below the count gets its
     // emitter's shading point there (none for a dead one).
     if (!srAlive(ray) || srNoHit(hit) || selection.y == 0.f || light < 0)
     {
+        if (picked) *seedSlot = randomSeed(&rs);
         srsWriteEmitterPoint(gEmitterPoints, i, (float4)(0.f, 0.f, 0.f, -1.f), (float4)(0.f));
         srWriteDeadRay(gNextRays, i);
         return;
     }
 
-    __global uint2* seedSlot = &SOA_REF(uint2, gShadingData, SR_SD_SEED, i);
-    const uint tile = SOA_REF(uint, gShadingData, SR_SD_TILE, i);
-    __global const PathFlags* pathFlags = tile != SR_NO_PIXEL ? GpuData_pathFlagsPtr(gPathData, tile) : 0;
     const float4 p = srHitPoint(ray, hit);
     const float4 in = srNormalize3(ray.m_to - ray.m_from);
-    RandomState rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
+    if (!picked) rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
 
     const float eps = cb.m_rayEpsilon;
     float4 from = p;

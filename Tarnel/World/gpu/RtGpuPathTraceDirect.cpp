@@ -117,8 +117,10 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
                     options.c_str());
     }
 
-    // A light per path vertex.
+    // A light per path vertex: the sampling kernel picks it itself where the
+    // sampler says how, else the sampler's kernel writes the picks first.
     LightSamplerBase* sampler = impl.getLightSampler();
+    LightSamplerBase::Pick pick;
     if (sampler)
     {
         LightSamplerBase::Input input{world->getDevice(),
@@ -132,7 +134,10 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
                                       {nullptr, nullptr},
                                       impl.getRandParam()};
         LightSamplerBase::LightInfo info{world->getSceneLights(), world->getLightHeader(), world->getLightData()};
-        sampler->sample(input, info, impl.getLightSelectionInfo(), launch, repetition);
+        pick = sampler->pick(input, info, repetition);
+        if (pick.m_params.x == LightSamplerBase::kPickNone)
+            if (const int status = sampler->sample(input, info, impl.getLightSelectionInfo(), launch, repetition))
+                return status;
     }
 
     // Mesh and image lights with shaders: the shadow throughput becomes the
@@ -160,8 +165,11 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
         .buffer(next.m_rayCount);
     for (int k = 0; k < kDebugAovCount; ++k) sample.buffer(k < m_debugAovCount ? m_debugAovs[k].m_buffer : nullptr);
     const int sampled = sample.buffer(emitterPoints)
+        .buffer(pick.m_list)
+        .buffer(pick.m_cdf)
         .value(consts)
         .value(shading::environmentLights(*world))
+        .value(pick.m_params)
         .launch(world, programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel", options),
                 launch, "ShadowRaySampleKernel", programFile(KP::RayTraceWorldGpuKernels_sampling), options.c_str());
 
