@@ -12,6 +12,9 @@
 // SRS_OPAQUE_CAST: the shadow rays are taken by the one-launch opaque cast,
 // after which only their throughput is read: their seed and pixels are not
 // written.
+// SRS_EMISSION_TABLE: every light sample's emission comes from the constant
+// closure table (gConstantClosures): the samples take it here, and no
+// emissive shader pass follows.
 
 // The visibility bit a mesh light must carry to be seen by a closure class.
 static inline uint srsVisibilityBit(uint type)
@@ -80,6 +83,40 @@ static inline void srsEmitterPoint(float4 from, float4 to, float4 dir, int light
     }
 }
 
+#ifdef SRS_EMISSION_TABLE
+// What the emissive shader pass makes of the light sample (shadow
+// throughput t) of a live shadow ray from `from` to `to` toward light
+// `light` at path depth `depth`, where the material of the emitter point has
+// a constant closure entry: the entry's emission in place of the sample's
+// colour (black where the ray meets the face's back and the entry says so);
+// the sample as it is where the ray does not reach a face with a material.
+// The same arithmetic as the pass on the same point.
+static inline float4 srsTableEmission(float4 from, float4 to, int light, int depth, float roughnessCap, float4 t,
+                                      __global const ConstantClosureEntry* table, LIGHT_ARGS)
+{
+    if (Light_getType(light, LIGHT_ARG_LIST) != LIGHT_MESH) return t;
+    __global const char* m = Light_getRecord(light, LIGHT_ARG_LIST);
+    if (MeshLight_getPortalIdx(m) >= 0) return t;
+    float4 point, normal;
+    float2 uv;
+    int material = -1;
+    if (!MeshLight_getMaterialInformation(m, from, to, &point, &normal, &uv, &material) || material < 0) return t;
+    const float4 n = (float4)(normal.x, normal.y, normal.z, 1.f);
+    const float4 ng = (float4)(normal.x, normal.y, normal.z, 0.f);
+    __global const ConstantClosureEntry* e = table + material;
+    const uint flags = e->m_flags;
+    if ((flags & CONSTANT_CLOSURE_VALID) == 0u || dot3(n, n) < 0.1f) return t;
+    if (depth != 0 && as_uint(roughnessCap) != as_uint(e->m_roughnessClamp)) return t;
+    __global const ClosureParams* c = &e->m_record[depth != 0 ? 1 : 0];
+    const float4 d = to - from;
+    const float len = sqrt(dot3(d, d));
+    const float4 in = len > 0.f ? (float4)(d.x / len, d.y / len, d.z / len, 0.f) : (float4)(0.f);
+    if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u && dot3(ng, in) > 0.f) return (float4)(0.f, 0.f, 0.f, t.w);
+    if (!brdfIsEmissive((uint)c->m_type)) return (float4)(0.f, 0.f, 0.f, t.w);
+    return (float4)(fmax(c->m_coeffx, 0.f), fmax(c->m_coeffy, 0.f), fmax(c->m_coeffz, 0.f), t.w);
+}
+#endif
+
 static inline void srsWriteEmitterPoint(__global float4* points, uint i, float4 a, float4 b)
 {
     if (!points) return;
@@ -100,9 +137,13 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
                                     __global char* gNextRays, __global int* gNextRayCount, __global half* gDebug0,
                                     __global half* gDebug1, __global half* gDebug2, __global half* gDebug3,
                                     __global float4* gEmitterPoints, __global const int* gPickList,
-                                    __global const float* gPickCdf, BrdfEvalConstants cb, int4 cb_envLights,
-                                    int4 cb_pick)
+                                    __global const float* gPickCdf,
+                                    __global const ConstantClosureEntry* gConstantClosures, BrdfEvalConstants cb,
+                                    int4 cb_envLights, int4 cb_pick)
 {
+#ifndef SRS_EMISSION_TABLE
+    (void)gConstantClosures;
+#endif
     const uint i = get_global_id(0);
     const int count = gRayCount[0];
     if (i == 0) gNextRayCount[0] = count;
@@ -212,6 +253,12 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
             }
         }
     }
+
+#ifdef SRS_EMISSION_TABLE
+    if (alive)
+        throughput = srsTableEmission(from, to, light, (int)pathFlags->m_depth, cb.m_roughnessCap, throughput,
+                                      gConstantClosures, LIGHT_ARG_LIST);
+#endif
 
     // The records written from here on, addressed before the first store
     // (after a store to a buffer every access would read the buffers'

@@ -11,9 +11,11 @@
 #include "World/FirstHitCheckGuard.h"
 #include "World/KernelTextsGuard.h"
 
+#include <ClKernels/ClosureParams.h>
 #include <ClKernels/KernelSources.h>
 #include <ClKernels/SoaAccess.h>
 #include <Camera/Camera.h>
+#include <Light/MeshLight.h>
 #include <Light/PointLight.h>
 #include <Material/GraphMaterialSystem/GraphMaterialSystem.h>
 #include <EngineBase/Option.h>
@@ -227,9 +229,10 @@ protected:
 
     // The arguments of the light sampling kernel from the path rays of
     // generation 0 to the shadow rays of generation 1, with the sampler's
-    // list and table (consts: BrdfEvalConstants, environment lights, pick).
+    // list and table and the constant closure table (consts:
+    // BrdfEvalConstants, environment lights, pick).
     std::vector<kvn::BufferBase*> shadowSampleArgs(kvn::BufferBase* emitterPoints, kvn::BufferBase* pickList,
-                                                   kvn::BufferBase* pickCdf)
+                                                   kvn::BufferBase* pickCdf, kvn::BufferBase* constantClosures = nullptr)
     {
         std::vector<kvn::BufferBase*> args = blocks(true);
         args.insert(args.end(), {&m_impl->getRays(0).getBuffer(), &m_impl->getHits(0),
@@ -239,7 +242,7 @@ protected:
                                  &m_impl->getPathData().getBuffer(), &m_impl->getShadingData(1).getBuffer(),
                                  &m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(1)});
         for (int k = 0; k < 4; ++k) args.push_back(nullptr);
-        args.insert(args.end(), {emitterPoints, pickList, pickCdf});
+        args.insert(args.end(), {emitterPoints, pickList, pickCdf, constantClosures});
         return args;
     }
 
@@ -468,6 +471,152 @@ TEST_F(GpuExplicitLight, ShadowRaySamplingPicksAsTheSamplersKernelBeforeIt)
         EXPECT_GT(lights.size(), pick.z > 1 ? 1u : 0u);
         for (uint32_t i : {1u, 2u, 9u, 10u}) EXPECT_EQ(merged.selection[i].x, 7.f) << i;
     }
+}
+
+// A light sample of a mesh light whose material has a constant closure
+// entry takes the entry's emission in the sampling kernel, with no emissive
+// shader pass after it, exactly as that pass gives it: the face seen from
+// the front and from the back (black or not, as the entry says), an entry
+// that is no emitter, the records of the camera vertex and of deeper ones,
+// and a light without a material.
+TEST_F(GpuExplicitLight, LightSamplesTakeTheEmissionTheEmissivePassGives)
+{
+    using Tarnel::gm::ConstantClosureEntry;
+    const auto entry = [](int type, float4 camera, float4 deeper, uint32_t flags) {
+        ConstantClosureEntry e;
+        std::memset(static_cast<void*>(&e), 0, sizeof e);
+        const float4 c[2] = {camera, deeper};
+        for (int k = 0; k < 2; ++k)
+        {
+            e.m_record[k].m_type = type;
+            e.m_record[k].m_coeffx = c[k].x;
+            e.m_record[k].m_coeffy = c[k].y;
+            e.m_record[k].m_coeffz = c[k].z;
+            e.m_record[k].m_pdf = 1.f;
+        }
+        e.m_flags = flags;
+        return e;
+    };
+    const uint32_t valid = CONSTANT_CLOSURE_VALID | CONSTANT_CLOSURE_NORMAL_OF_HIT;
+    kvn::Buffer<ConstantClosureEntry> table;
+    table.allocate(m_device.get(), 3);
+    kvntest::copyToDevice(
+        m_device.get(), table,
+        std::vector<ConstantClosureEntry>{
+            entry(Tarnel::BRDF_EMISSIVE, {3.f, 2.f, 1.f, 0.f}, {5.f, 6.f, 7.f, 0.f},
+                  valid | CONSTANT_CLOSURE_BLACK_FROM_BEHIND),
+            entry(Tarnel::BRDF_EMISSIVE, {0.5f, -1.f, 2.f, 0.f}, {0.5f, -1.f, 2.f, 0.f}, valid),
+            entry(Tarnel::BRDF_LAMBERT, {0.3f, 0.3f, 0.3f, 0.f}, {0.3f, 0.3f, 0.3f, 0.f}, valid)});
+    Tarnel::gm::BrdfEvalConstants consts{};
+    consts.m_randParam = m_impl->getRandParam();
+    consts.m_rayEpsilon = kElcEpsilon;
+    consts.m_lightCount = 1;
+    const int4 env{-1, -1, -1, -1};
+    const int4 noPick{0, 0, 0, 0};
+    constexpr uint32_t n = 16;
+    kvn::Buffer<float4> emitterPoints;
+    emitterPoints.allocate(m_device.get(), 2 * n);
+    const std::string base = Tarnel::KernelSettings::s_clCompileOption;
+
+    struct Result
+    {
+        std::vector<float4> throughput;
+        std::vector<Tarnel::Ray> rays;
+    };
+    // Hits along z = 0 under a quad at z = 2 facing down (or up), the first
+    // half of the paths at the camera vertex, the second half deeper.
+    const auto run = [&](int material, bool facingUp, bool inKernel) {
+        auto* light = new Tarnel::MeshLight();
+        light->m_faceType = Tarnel::MeshLight::FACE_QUAD;
+        light->m_p[0] = {-1.f, -1.f, 2.f, 1.f};
+        light->m_p[1] = {17.f, -1.f, 2.f, 1.f};
+        light->m_p[2] = {17.f, 1.f, 2.f, 1.f};
+        light->m_p[3] = {-1.f, 1.f, 2.f, 1.f};
+        light->m_normal = {0.f, 0.f, facingUp ? 1.f : -1.f, 0.f};
+        light->m_area = 36.f;
+        light->setIntensity({9.f, 9.f, 9.f, 1.f});
+        light->setMaterialDesc(nullptr, material);
+        setOnlyLight(light);
+        setPaths(std::vector<int>(n, 1), std::vector<bool>(n, true), std::vector<int>(n, 0),
+                 std::vector<uint8_t>(n, 1));
+        {
+            tarneltest::HostSoa path(m_impl->getPathData());
+            path.download(m_device.get());
+            for (uint32_t i = 0; i < n; ++i) path.at<ElcPathFlags>(3, i).depth = i < n / 2 ? 0 : 2;
+            path.upload(m_device.get());
+        }
+        kvntest::copyToDevice(m_device.get(), m_impl->getLightSelectionInfo(),
+                              std::vector<float2>(n, float2{0.f, 1.f}));
+        m_consts = [&](kvn::Launcher& l) {
+            l.setConst(consts);
+            l.setConst(env);
+            l.setConst(noPick);
+        };
+        const std::string options = inKernel ? base + " -D SRS_EMISSION_TABLE=1" : base;
+        launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel",
+                             options.c_str()),
+                   shadowSampleArgs(inKernel ? nullptr : &emitterPoints, nullptr, nullptr,
+                                    inKernel ? &table : nullptr),
+                   n);
+        if (!inKernel)
+        {
+            const float roughnessCap = 0.f;
+            const uint4 randParam = m_impl->getRandParam();
+            const Tarnel::gm::IBLSetMatIdx ibl{-1, -1, -1, -1, -1};
+            m_consts = [&](kvn::Launcher& l) {
+                l.setConst(roughnessCap);
+                l.setConst(randParam);
+                l.setConst(ibl);
+            };
+            std::vector<kvn::BufferBase*> args = blocks(true);
+            args.insert(args.end(), {&m_impl->getRays(1).getBuffer(), &m_impl->getShadingData(0).getBuffer(),
+                                     &m_impl->getRayCount(1), m_impl->getRandSeeds(), &emitterPoints,
+                                     &m_impl->getShadingData(1).getBuffer(), &m_impl->getPathData().getBuffer(),
+                                     &table});
+            const std::string emissive = base + " -D EMISSIVE_ONLY=1";
+            launchList(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernels, "ShaderExecuteKernel",
+                                 emissive.c_str()),
+                       args, n);
+        }
+        Result r;
+        tarneltest::HostSoa rays(m_impl->getRays(1)), next(m_impl->getShadingData(1));
+        rays.download(m_device.get());
+        next.download(m_device.get());
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            r.rays.push_back(rays.at<Tarnel::Ray>(0, i));
+            r.throughput.push_back(next.at<float4>(0, i));
+        }
+        return r;
+    };
+    const auto bytes = [](const auto& v) {
+        return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(v[0]));
+    };
+    for (int material : {0, 1, 2, -1})
+        for (bool facingUp : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "material " << material << (facingUp ? " facing up" : " facing down"));
+            const Result pass = run(material, facingUp, false);
+            const Result merged = run(material, facingUp, true);
+            if (HasFatalFailure()) return;
+            EXPECT_EQ(bytes(merged.throughput), bytes(pass.throughput));
+            EXPECT_EQ(bytes(merged.rays), bytes(pass.rays));
+            // The samples are live; the emitters' colours show where seen.
+            for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(merged.rays[i].m_from.w, 1.f) << i;
+            const float4 camera = merged.throughput[0], deeper = merged.throughput[n - 1];
+            if (material == 0)
+            {
+                EXPECT_EQ(camera.x, facingUp ? 0.f : 3.f);
+                EXPECT_EQ(deeper.z, facingUp ? 0.f : 7.f);
+            }
+            if (material == 1)
+            {
+                EXPECT_EQ(bytes(std::vector<float>{camera.x, camera.y, camera.z}),
+                          bytes(std::vector<float>{0.5f, 0.f, 2.f}));
+            }
+            if (material == 2) { EXPECT_EQ(camera.x + deeper.x, 0.f); }
+            if (material == -1 && !facingUp) { EXPECT_GT(camera.x, 0.f) << "the light's own radiance"; }
+        }
 }
 
 TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
