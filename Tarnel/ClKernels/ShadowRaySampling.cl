@@ -97,10 +97,13 @@ static inline float4 srsTableEmission(float4 from, float4 to, int light, int dep
     if (Light_getType(light, LIGHT_ARG_LIST) != LIGHT_MESH) return t;
     __global const char* m = Light_getRecord(light, LIGHT_ARG_LIST);
     if (MeshLight_getPortalIdx(m) >= 0) return t;
-    float4 point, normal;
-    float2 uv;
-    int material = -1;
-    if (!MeshLight_getMaterialInformation(m, from, to, &point, &normal, &uv, &material) || material < 0) return t;
+    // Where MeshLight_getMaterialInformation finds the point: only whether
+    // the ray reaches the face counts here.
+    const int material = MeshLight_getMaterialIndex(m);
+    float4 bary;
+    bool second;
+    if (material < 0 || !(MeshLight_crossFace(m, from, to, &bary, &second) > 0.f)) return t;
+    const float4 normal = MeshLight_getNormal(m);
     const float4 n = (float4)(normal.x, normal.y, normal.z, 1.f);
     const float4 ng = (float4)(normal.x, normal.y, normal.z, 0.f);
     __global const ConstantClosureEntry* e = table + material;
