@@ -129,7 +129,7 @@ static inline void srsWriteEmitterPoint(__global float4* points, uint i, float4 
 
 // The light of each live path vertex with a hit is picked here, with the
 // path's next number, as the light sampler's own kernel picks it (gPickList,
-// gPickCdf and cb_pick as lsPick reads them) and written to
+// gPickCdf and cb_pick as lsPickFor reads them) and written to
 // gLightSelection; with LS_PICK_NONE the selection there is read as it
 // stands.
 __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, __global const Hit* gHits,

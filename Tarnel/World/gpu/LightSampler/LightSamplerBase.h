@@ -66,7 +66,7 @@ public:
                        int setIndex) = 0;
 
     // What sample() picks from, for a kernel that makes the same pick with
-    // the same number itself (lsPick of LightSamplerCommon.cl): the index
+    // the same number itself (lsPickFor of LightSamplerCommon.cl): the index
     // list, the power table (null for a uniform pick) and (how, offset of
     // the lights in the list, their count, offset of their table).
     static constexpr int kPickNone = 0; // the sampler's own kernel must run
