@@ -164,9 +164,11 @@ const SourceFiles kSourceFiles[] = {
 
     // The sampling and ambient-occlusion programs: the surface stages'
     // per-ray rules and kernels (path end, background, AO nodes), then the
-    // explicit light's shadow-ray kernels and what they share.
+    // explicit light's shadow-ray kernels and what they share (the light
+    // samplers' choices among them: light sampling picks its light itself).
     {S::RayTraceWorldGpuKernels_sampling, kListed,
-     {"ShadingRules.h", "RayTraceWorldGpuKernels_sampling.cl", "ShadowRayCommon.cl", "ShadowRaySampling.cl"}},
+     {"ShadingRules.h", "RayTraceWorldGpuKernels_sampling.cl", "ShadowRayCommon.cl", "LightSampling.h",
+      "LightSamplerCommon.cl", "ShadowRaySampling.cl"}},
     {S::RayTraceWorldGpuKernels_AoSampling, kListed,
      {"ShadingRules.h", "AoNodeKernels.cl", "ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
     // Explicit light connection: the shadow-ray kernels and what they share

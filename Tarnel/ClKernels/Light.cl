@@ -187,26 +187,32 @@ static inline float lt_castTriangle(float4 a, float4 b, float4 c, float4 from, f
     return t;
 }
 
+// Where the segment from -> to crosses the face: its parameter, with the
+// barycentrics of the crossing in *b and in *second whether it is the quad's
+// second triangle (p2, p3, p0); a negative parameter on a miss.
+static inline float MeshLight_crossFace(__global const char* m, float4 from, float4 to, float4* b, bool* second)
+{
+    float4 p0 = MeshLight_getCorner(m, 0), p2 = MeshLight_getCorner(m, 2);
+    *second = false;
+    float t = lt_castTriangle(p0, MeshLight_getCorner(m, 1), p2, from, to, b);
+    if (t > 0.f) return t;
+    if (!MeshLight_isQuad(m)) return -1.f;
+    *second = true;
+    t = lt_castTriangle(p2, MeshLight_getCorner(m, 3), p0, from, to, b);
+    return t > 0.f ? t : -1.f;
+}
+
 // Where the segment from -> to crosses the face: its parameter and texture
 // coordinates, or a negative parameter on a miss.
 static inline float MeshLight_castFace(__global const char* m, float4 from, float4 to, float2* uv)
 {
     float4 b;
-    float4 p0 = MeshLight_getCorner(m, 0), p2 = MeshLight_getCorner(m, 2);
-    float t = lt_castTriangle(p0, MeshLight_getCorner(m, 1), p2, from, to, &b);
-    if (t > 0.f)
-    {
-        *uv = b.x * MeshLight_getUV(m, 0) + b.y * MeshLight_getUV(m, 1) + b.z * MeshLight_getUV(m, 2);
-        return t;
-    }
-    if (!MeshLight_isQuad(m)) return -1.f;
-    t = lt_castTriangle(p2, MeshLight_getCorner(m, 3), p0, from, to, &b);
-    if (t > 0.f)
-    {
-        *uv = b.x * MeshLight_getUV(m, 2) + b.y * MeshLight_getUV(m, 3) + b.z * MeshLight_getUV(m, 0);
-        return t;
-    }
-    return -1.f;
+    bool second;
+    const float t = MeshLight_crossFace(m, from, to, &b, &second);
+    if (!(t > 0.f)) return -1.f;
+    const int k = second ? 2 : 0;
+    *uv = b.x * MeshLight_getUV(m, k) + b.y * MeshLight_getUV(m, k + 1) + b.z * MeshLight_getUV(m, (k + 2) & 3);
+    return t;
 }
 
 // The surface point, normal, uv and material index of the face where the
@@ -473,7 +479,15 @@ static inline bool uber_light_sample(int lightIdx, float4 n, float4 position, fl
             s->m_radiance = uber_env_light_getRadiance(env, v, v, &pdf, LIGHT_ARG_LIST, TEXTURE_ARG_LIST);
         }
         else
-            s->m_radiance = MeshLight_getRadiance(lightIdx, position, d, LIGHT_ARG_LIST, TEXTURE_ARG_LIST);
+        {
+            // MeshLight_getRadiance of the sample: the face is not seen from
+            // behind (the test above, negated), so only the crossing is
+            // left to find.
+            float4 b;
+            bool second;
+            if (MeshLight_crossFace(r, position, position + d, &b, &second) > 0.f)
+                s->m_radiance = lt_loadF4(r, MESHLIGHT_INTENSITY);
+        }
         return true;
     }
 #endif

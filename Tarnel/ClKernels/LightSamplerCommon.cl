@@ -3,6 +3,9 @@
 // shading data and path data are structure-of-arrays buffers (SoaAccess.h);
 // a hit is three words (fraction, shape index, sub-shape index).
 
+#ifndef TARNEL_CLKERNELS_LIGHTSAMPLERCOMMON_CL
+#define TARNEL_CLKERNELS_LIGHTSAMPLERCOMMON_CL
+
 #define LS_HIT_WORDS 3
 #define LS_NO_HIT -1
 
@@ -54,3 +57,22 @@ static inline float2 lsPickPower(__global const int* list, int offset, __global 
     if (!(p > 0.f)) return (float2)(-1.f, 0.f);
     return (float2)((float)list[offset + k], p);
 }
+
+// How a sampler picks (x of a pick's parameters): not at all (the record is
+// read as it stands), uniformly, or by power.
+#define LS_PICK_NONE 0
+#define LS_PICK_UNIFORM 1
+#define LS_PICK_POWER 2
+
+// The pick of a sampler with number u at a shading point (a shadow catcher
+// or not). params: (how, offset of the sampler's lights in list, their
+// count, offset of their table in cdf); cdf is read for a pick by power
+// only.
+static inline float2 lsPickFor(__global const int* list, __global const float* cdf, int4 params, float u,
+                               bool shadowCatcher)
+{
+    if (params.x == LS_PICK_POWER) return lsPickPower(list, params.y, cdf + params.w, params.z, u, shadowCatcher);
+    return lsPickUniform(list, params.y, params.z, u);
+}
+
+#endif

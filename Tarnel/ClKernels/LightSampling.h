@@ -42,6 +42,8 @@ GM_FUNC int lightUniformPick(float u, int n)
 // moved to the nearest non-empty cell when rounding leaves it empty (n > 0).
 GM_FUNC int lightCdfSearch(LS_GLOBAL const float* cdf, int n, float u)
 {
+    // One light owns the table whatever u is (also NaN).
+    if (n == 1) return 0;
     int lo = 0;
     int hi = n - 1;
     while (lo <= hi)

@@ -12,6 +12,9 @@
 // SRS_OPAQUE_CAST: the shadow rays are taken by the one-launch opaque cast,
 // after which only their throughput is read: their seed and pixels are not
 // written.
+// SRS_EMISSION_TABLE: every light sample's emission comes from the constant
+// closure table (gConstantClosures): the samples take it here, and no
+// emissive shader pass follows.
 
 // The visibility bit a mesh light must carry to be seen by a closure class.
 static inline uint srsVisibilityBit(uint type)
@@ -80,6 +83,43 @@ static inline void srsEmitterPoint(float4 from, float4 to, float4 dir, int light
     }
 }
 
+#ifdef SRS_EMISSION_TABLE
+// What the emissive shader pass makes of the light sample (shadow
+// throughput t) of a live shadow ray from `from` to `to` toward light
+// `light` at path depth `depth`, where the material of the emitter point has
+// a constant closure entry: the entry's emission in place of the sample's
+// colour (black where the ray meets the face's back and the entry says so);
+// the sample as it is where the ray does not reach a face with a material.
+// The same arithmetic as the pass on the same point.
+static inline float4 srsTableEmission(float4 from, float4 to, int light, int depth, float roughnessCap, float4 t,
+                                      __global const ConstantClosureEntry* table, LIGHT_ARGS)
+{
+    if (Light_getType(light, LIGHT_ARG_LIST) != LIGHT_MESH) return t;
+    __global const char* m = Light_getRecord(light, LIGHT_ARG_LIST);
+    if (MeshLight_getPortalIdx(m) >= 0) return t;
+    // Where MeshLight_getMaterialInformation finds the point: only whether
+    // the ray reaches the face counts here.
+    const int material = MeshLight_getMaterialIndex(m);
+    float4 bary;
+    bool second;
+    if (material < 0 || !(MeshLight_crossFace(m, from, to, &bary, &second) > 0.f)) return t;
+    const float4 normal = MeshLight_getNormal(m);
+    const float4 n = (float4)(normal.x, normal.y, normal.z, 1.f);
+    const float4 ng = (float4)(normal.x, normal.y, normal.z, 0.f);
+    __global const ConstantClosureEntry* e = table + material;
+    const uint flags = e->m_flags;
+    if ((flags & CONSTANT_CLOSURE_VALID) == 0u || dot3(n, n) < 0.1f) return t;
+    if (depth != 0 && as_uint(roughnessCap) != as_uint(e->m_roughnessClamp)) return t;
+    __global const ClosureParams* c = &e->m_record[depth != 0 ? 1 : 0];
+    const float4 d = to - from;
+    const float len = sqrt(dot3(d, d));
+    const float4 in = len > 0.f ? (float4)(d.x / len, d.y / len, d.z / len, 0.f) : (float4)(0.f);
+    if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u && dot3(ng, in) > 0.f) return (float4)(0.f, 0.f, 0.f, t.w);
+    if (!brdfIsEmissive((uint)c->m_type)) return (float4)(0.f, 0.f, 0.f, t.w);
+    return (float4)(fmax(c->m_coeffx, 0.f), fmax(c->m_coeffy, 0.f), fmax(c->m_coeffz, 0.f), t.w);
+}
+#endif
+
 static inline void srsWriteEmitterPoint(__global float4* points, uint i, float4 a, float4 b)
 {
     if (!points) return;
@@ -87,6 +127,11 @@ static inline void srsWriteEmitterPoint(__global float4* points, uint i, float4 
     points[2 * i + 1] = b;
 }
 
+// The light of each live path vertex with a hit is picked here, with the
+// path's next number, as the light sampler's own kernel picks it (gPickList,
+// gPickCdf and cb_pick as lsPickFor reads them) and written to
+// gLightSelection; with LS_PICK_NONE the selection there is read as it
+// stands.
 __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, __global const Hit* gHits,
                                     __global char* gShadingData, __global const int* gRayCount,
                                     __global const HitNormal* gHitNormals, LIGHT_ARGS,
@@ -94,8 +139,14 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
                                     __global char* gPathData, __global char* gNextShadingData,
                                     __global char* gNextRays, __global int* gNextRayCount, __global half* gDebug0,
                                     __global half* gDebug1, __global half* gDebug2, __global half* gDebug3,
-                                    __global float4* gEmitterPoints, BrdfEvalConstants cb, int4 cb_envLights)
+                                    __global float4* gEmitterPoints, __global const int* gPickList,
+                                    __global const float* gPickCdf,
+                                    __global const ConstantClosureEntry* gConstantClosures, BrdfEvalConstants cb,
+                                    int4 cb_envLights, int4 cb_pick)
 {
+#ifndef SRS_EMISSION_TABLE
+    (void)gConstantClosures;
+#endif
     const uint i = get_global_id(0);
     const int count = gRayCount[0];
     if (i == 0) gNextRayCount[0] = count;
@@ -106,23 +157,38 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
 
     const Ray ray = srLoadRay(gRays, i);
     const Hit hit = gHits[i];
-    const float2 selection = gLightSelection[i];
+    __global uint2* seedSlot = &SOA_REF(uint2, gShadingData, SR_SD_SEED, i);
+    const uint tile = SOA_REF(uint, gShadingData, SR_SD_TILE, i);
+    __global const PathFlags* pathFlags = tile != SR_NO_PIXEL ? GpuData_pathFlagsPtr(gPathData, tile) : 0;
+    RandomState rs;
+    // The sampler picks for the rays whose start is live (w of 1) and that
+    // hit something; the pick draws the path's next number.
+    const bool picked = cb_pick.x != LS_PICK_NONE && ray.m_from.w == 1.f && !srNoHit(hit);
+    float2 selection;
+    if (picked)
+    {
+        rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
+        const float u = getRandom(&rs);
+        const bool catcher = pathFlags && (pathFlags->m_flags & LS_SHADOW_CATCHER) != 0u;
+        selection = lsPickFor(gPickList, gPickCdf, cb_pick, u, catcher);
+        gLightSelection[i] = selection;
+    }
+    else
+        selection = gLightSelection[i];
     int light = (int)selection.x;
     // With gEmitterPoints, every shadow ray below the count gets its
     // emitter's shading point there (none for a dead one).
     if (!srAlive(ray) || srNoHit(hit) || selection.y == 0.f || light < 0)
     {
+        if (picked) *seedSlot = randomSeed(&rs);
         srsWriteEmitterPoint(gEmitterPoints, i, (float4)(0.f, 0.f, 0.f, -1.f), (float4)(0.f));
         srWriteDeadRay(gNextRays, i);
         return;
     }
 
-    __global uint2* seedSlot = &SOA_REF(uint2, gShadingData, SR_SD_SEED, i);
-    const uint tile = SOA_REF(uint, gShadingData, SR_SD_TILE, i);
-    __global const PathFlags* pathFlags = tile != SR_NO_PIXEL ? GpuData_pathFlagsPtr(gPathData, tile) : 0;
     const float4 p = srHitPoint(ray, hit);
     const float4 in = srNormalize3(ray.m_to - ray.m_from);
-    RandomState rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
+    if (!picked) rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
 
     const float eps = cb.m_rayEpsilon;
     float4 from = p;
@@ -190,6 +256,12 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
             }
         }
     }
+
+#ifdef SRS_EMISSION_TABLE
+    if (alive)
+        throughput = srsTableEmission(from, to, light, (int)pathFlags->m_depth, cb.m_roughnessCap, throughput,
+                                      gConstantClosures, LIGHT_ARG_LIST);
+#endif
 
     // The records written from here on, addressed before the first store
     // (after a store to a buffer every access would read the buffers'

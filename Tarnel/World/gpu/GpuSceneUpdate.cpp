@@ -206,8 +206,13 @@ void gsuUploadConstantClosures(WorldRTGpu* world, const Array<uint4>& program,
     GraphMaterialSystem::getConstantClosureTable(program, descriptions, table);
     world->setConstantClosures(nullptr);
     if (table.isEmpty()) return;
+    std::vector<WorldRTGpu::ConstantClosureInfo> info;
+    info.reserve(table.getSize());
+    for (const gm::ConstantClosureEntry& e : table)
+        info.push_back({(e.m_flags & CONSTANT_CLOSURE_VALID) != 0u, e.m_roughnessClamp});
     world->setConstantClosures(SceneBufferAllocation::makeSceneBuffer(world->getDevice(), table.getPtr(),
-                                                                      table.getSize() * sizeof(gm::ConstantClosureEntry)));
+                                                                      table.getSize() * sizeof(gm::ConstantClosureEntry)),
+                               std::move(info));
     // The host table dies here: the copy finishes first.
     world->waitForCompletion();
 }

@@ -8,12 +8,14 @@
 #include "World/gpu/RtGpuPathTrace.h"
 
 #include <Base/LogWriter.h>
+#include <Light/MeshLight.h>
 #include <Material/GraphMaterialSystem/GraphMaterialSystem.h>
 #include <Material/MaterialSystemBase.h>
 #include <Profiling/ProfLogger.h>
 
 #include "ClKernels/KernelSources.h"
 #include "ClKernels/RayTraceWorldGpuKernels_Data.h"
+#include "Scene/Scene.h"
 #include "World/gpu/RtGpuKernelArgs.h"
 #include "World/gpu/RtGpuOocLoop.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
@@ -24,8 +26,10 @@
 #include "kvn/Device.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace Tarnel
 {
@@ -51,6 +55,39 @@ kvn::Buffer<Ray>* rayArrayOf(SoaBuffer& rays) { return reinterpret_cast<kvn::Buf
 int lightTypes(const LightSamplerBase* sampler)
 {
     return sampler ? sampler->hasLight() : 0;
+}
+
+// True when the emissive shader pass (built with emissiveOptions) would
+// take the emission of every light sample from the constant closure table:
+// no image light gives an emitter point (nor a face that is a portal), and
+// every mesh light with a material has an entry that holds at every depth
+// (its clamp is the launch's) with a face normal the entry takes. The
+// sampling kernel then takes the emission itself and no pass follows.
+bool emissionFromTable(const WorldRTGpu* world, const Scene* scene, float roughnessCap,
+                       const std::string& emissiveOptions)
+{
+    if (!scene || !world->getConstantClosures() || world->isOocEnabled()) return false;
+    // Shader execution without the table's define runs every program.
+    if (emissiveOptions.find("ENABLE_LSNA") != std::string::npos) return false;
+    const std::vector<WorldRTGpu::ConstantClosureInfo>& table = world->getConstantClosureInfo();
+    for (const LightBase* light : scene->getLights())
+    {
+        if (!light) return false;
+        if (light->getLightType() == LIGHT_IBL) return false;
+        if (light->getLightType() != LIGHT_MESH) continue;
+        const auto* mesh = static_cast<const MeshLight*>(light);
+        if (mesh->getEnvLight()) return false;
+        const int32_t material = mesh->m_materialIndex;
+        if (material < 0) continue;
+        if (static_cast<size_t>(material) >= table.size() || !table[material].m_valid) return false;
+        if (std::bit_cast<uint32_t>(table[material].m_roughnessClamp) != std::bit_cast<uint32_t>(roughnessCap))
+            return false;
+        // The pass takes the entry for normals of squared length 0.1 and
+        // more: a margin keeps rounding out of the decision.
+        const float4& n = mesh->m_normal;
+        if (!(n.x * n.x + n.y * n.y + n.z * n.z >= 0.2f)) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -117,8 +154,10 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
                     options.c_str());
     }
 
-    // A light per path vertex.
+    // A light per path vertex: the sampling kernel picks it itself where the
+    // sampler says how, else the sampler's kernel writes the picks first.
     LightSamplerBase* sampler = impl.getLightSampler();
+    LightSamplerBase::Pick pick;
     if (sampler)
     {
         LightSamplerBase::Input input{world->getDevice(),
@@ -132,19 +171,36 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
                                       {nullptr, nullptr},
                                       impl.getRandParam()};
         LightSamplerBase::LightInfo info{world->getSceneLights(), world->getLightHeader(), world->getLightData()};
-        sampler->sample(input, info, impl.getLightSelectionInfo(), launch, repetition);
+        pick = sampler->pick(input, info, repetition);
+        if (pick.m_params.x == LightSamplerBase::kPickNone)
+            if (const int status = sampler->sample(input, info, impl.getLightSelectionInfo(), launch, repetition))
+                return status;
     }
 
     // Mesh and image lights with shaders: the shadow throughput becomes the
     // emission of the light's shader where the shadow ray reaches it. The
     // sampling kernel leaves that shading point (two float4 per shadow ray)
     // in the work buffer for the emissive shader pass.
+    // Where the pass would take every emission from the constant closure
+    // table, the sampling kernel takes it and no pass follows.
     const bool emitterShading = m_materialSystem && m_materialSystem->m_systemType == kGraphMaterialSystem;
-    kvn::BufferBase* emitterPoints = emitterShading ? &impl.getWorkBuffer() : nullptr;
+    std::string emissive;
+    if (emitterShading)
+    {
+        emissive = m_optionText;
+        emissive += ' ';
+        emissive += world->m_shaderFlags;
+        emissive += " -D EMISSIVE_ONLY=1";
+        m_materialSystem->appendCompileOptionForShaderExec(emissive);
+    }
+    const bool tableEmission =
+        emitterShading && emissionFromTable(world, impl.getScene(), option.m_roughnessCap, emissive);
+    kvn::BufferBase* emitterPoints = emitterShading && !tableEmission ? &impl.getWorkBuffer() : nullptr;
     std::string options = m_optionText;
     shading::appendLightTypeDefines(options, lightTypes(sampler));
     if (nothingTransmits(world)) options += " -D SRS_NO_RAY_DIFFS=1";
     if (opaqueShadowForm(world)) options += " -D SRS_OPAQUE_CAST=1";
+    if (tableEmission) options += " -D SRS_EMISSION_TABLE=1";
     const gm::BrdfEvalConstants consts = brdfEvalConstants(option, world);
     RtGpuStageArgs sample;
     sample.scene(*world)
@@ -160,18 +216,17 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
         .buffer(next.m_rayCount);
     for (int k = 0; k < kDebugAovCount; ++k) sample.buffer(k < m_debugAovCount ? m_debugAovs[k].m_buffer : nullptr);
     const int sampled = sample.buffer(emitterPoints)
+        .buffer(pick.m_list)
+        .buffer(pick.m_cdf)
+        .buffer(tableEmission ? world->getConstantClosures() : nullptr)
         .value(consts)
         .value(shading::environmentLights(*world))
+        .value(pick.m_params)
         .launch(world, programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel", options),
                 launch, "ShadowRaySampleKernel", programFile(KP::RayTraceWorldGpuKernels_sampling), options.c_str());
 
-    if (sampled || !emitterShading) return sampled;
+    if (sampled || !emitterPoints) return sampled;
     ProfLogger emissiveScope(world->getProfile(), "Emissive");
-    std::string emissive = m_optionText;
-    emissive += ' ';
-    emissive += world->m_shaderFlags;
-    emissive += " -D EMISSIVE_ONLY=1";
-    m_materialSystem->appendCompileOptionForShaderExec(emissive);
     if (const GraphMaterialSystem* graph = oocShadingSystem(world, m_materialSystem))
     {
         const std::string oocText = emissive + " -D USE_OOC=1";

@@ -30,6 +30,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Tarnel
 {
@@ -209,9 +210,21 @@ public:
     }
     // The constant closure records of the compiled materials (one
     // gm::ConstantClosureEntry per material record), empty when every
-    // material's program runs at each hit.
-    void setConstantClosures(std::unique_ptr<kvn::Buffer<char>> buffer) { m_constantClosures = std::move(buffer); }
+    // material's program runs at each hit; with the host's view of the same
+    // table: per material record, whether it has an entry and the entry's
+    // roughness clamp (the one at which a deeper vertex takes the entry).
+    struct ConstantClosureInfo
+    {
+        bool m_valid;
+        float m_roughnessClamp;
+    };
+    void setConstantClosures(std::unique_ptr<kvn::Buffer<char>> buffer, std::vector<ConstantClosureInfo> info = {})
+    {
+        m_constantClosures = std::move(buffer);
+        m_constantClosureInfo = m_constantClosures ? std::move(info) : std::vector<ConstantClosureInfo>{};
+    }
     kvn::Buffer<char>* getConstantClosures() const { return m_constantClosures.get(); }
+    const std::vector<ConstantClosureInfo>& getConstantClosureInfo() const { return m_constantClosureInfo; }
     kvn::Buffer<DataBufferHeader>* getDataBufferHeaders() const { return m_dataBufferHeaders.get(); }
     kvn::Buffer<float>* getDataBuffers() const { return m_dataBuffers.get(); }
     std::unique_ptr<kvn::Buffer<int2>>& lightHeaderSlot() { return m_lightHeader; }
@@ -261,6 +274,7 @@ private:
     std::unique_ptr<kvn::Buffer<char>> m_sceneBuffers[kSceneBufferCount];
     std::unique_ptr<kvn::Buffer<char>> m_bvhBuffer;
     std::unique_ptr<kvn::Buffer<char>> m_constantClosures;
+    std::vector<ConstantClosureInfo> m_constantClosureInfo;
     RayCastAccelSlot m_accel;
     Aabb m_aabb;
     std::unique_ptr<kvn::Buffer<GpuTextureHeader>> m_textureHeaders;

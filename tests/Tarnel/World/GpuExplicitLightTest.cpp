@@ -11,9 +11,11 @@
 #include "World/FirstHitCheckGuard.h"
 #include "World/KernelTextsGuard.h"
 
+#include <ClKernels/ClosureParams.h>
 #include <ClKernels/KernelSources.h>
 #include <ClKernels/SoaAccess.h>
 #include <Camera/Camera.h>
+#include <Light/MeshLight.h>
 #include <Light/PointLight.h>
 #include <Material/GraphMaterialSystem/GraphMaterialSystem.h>
 #include <EngineBase/Option.h>
@@ -22,6 +24,7 @@
 #include <World/gpu/WorldRTGpuFactory.h>
 #include <EngineBase/KernelSettings.h>
 #include <World/gpu/GpuDataTables.h>
+#include <World/gpu/LightSampler/LightSamplerBase.h>
 #include <World/gpu/RtGpuPathTrace.h>
 #include <World/gpu/RtGpuPathTraceImpl.h>
 #include <World/gpu/WorldRTGpu.h>
@@ -52,6 +55,7 @@ using Tarnel::HitNormal;
 using Tarnel::int4;
 using Tarnel::SoaBuffer;
 using Tarnel::uint2;
+using Tarnel::uint4;
 using Tarnel::ClKernels::KernelProgram;
 
 constexpr float kElcEpsilon = 0.001f;
@@ -201,6 +205,47 @@ protected:
         setOnlyLight(light);
     }
 
+    // n sampled point lights of intensities 1, 2, ... over the paths, at
+    // x = 0, 1, ... and z = 2.
+    void addPointLights(int n)
+    {
+        Tarnel::Array<Tarnel::LightBase*> lights;
+        Tarnel::Array<int> sampled;
+        for (int k = 0; k < n; ++k)
+        {
+            const float power = float(k + 1);
+            auto* light = new Tarnel::PointLight({power, power, power, 1.f});
+            light->m_translation = {float(k), 0.f, 2.f, 0.f};
+            lights.pushBack(light);
+            sampled.pushBack(k);
+        }
+        Tarnel::WorldRTGpuFactoryImpl::ArchiveWriterWOffset archive(4096);
+        Tarnel::Array<Tarnel::int2> headers;
+        Tarnel::GpuDataTables::serializeLights(lights, nullptr, archive, headers);
+        const int status = Tarnel::GpuDataTables::uploadLights(m_world.get(), headers, sampled, archive);
+        for (Tarnel::LightBase* light : lights) light->removeReference();
+        ASSERT_EQ(status, 0);
+    }
+
+    // The arguments of the light sampling kernel from the path rays of
+    // generation 0 to the shadow rays of generation 1, with the sampler's
+    // list and table and the constant closure table (consts:
+    // BrdfEvalConstants, environment lights, pick).
+    std::vector<kvn::BufferBase*> shadowSampleArgs(kvn::BufferBase* emitterPoints, kvn::BufferBase* pickList,
+                                                   kvn::BufferBase* pickCdf, kvn::BufferBase* constantClosures = nullptr)
+    {
+        std::vector<kvn::BufferBase*> args = blocks(true);
+        args.insert(args.end(), {&m_impl->getRays(0).getBuffer(), &m_impl->getHits(0),
+                                 &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0),
+                                 &m_impl->getHitNormals(), m_world->getLightHeader(), m_world->getLightData(),
+                                 m_impl->getRandSeeds(), &m_impl->getLightSelectionInfo(),
+                                 &m_impl->getPathData().getBuffer(), &m_impl->getShadingData(1).getBuffer(),
+                                 &m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(1)});
+        for (int k = 0; k < 4; ++k) args.push_back(nullptr);
+        args.insert(args.end(), {emitterPoints, pickList, pickCdf, constantClosures});
+        return args;
+    }
+
     void launch(const kvn::Kernel* kernel, std::initializer_list<kvn::BufferBase*> buffers, int n)
     {
         launchList(kernel, std::vector<kvn::BufferBase*>(buffers), n);
@@ -257,24 +302,18 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
     consts.m_rayEpsilon = kElcEpsilon;
     consts.m_lightCount = 1;
     const int4 env{-1, -1, -1, -1};
+    const int4 noPick{0, 0, 0, 0};
     m_consts = [&](kvn::Launcher& l) {
         l.setConst(consts);
         l.setConst(env);
+        l.setConst(noPick);
     };
-    std::vector<kvn::BufferBase*> args = blocks(true);
-    args.insert(args.end(), {&m_impl->getRays(0).getBuffer(), &m_impl->getHits(0),
-                             &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0),
-                             &m_impl->getHitNormals(), m_world->getLightHeader(), m_world->getLightData(),
-                             m_impl->getRandSeeds(), &m_impl->getLightSelectionInfo(),
-                             &m_impl->getPathData().getBuffer(), &m_impl->getShadingData(1).getBuffer(),
-                             &m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(1)});
-    for (int k = 0; k < 4; ++k) args.push_back(nullptr);
     // The emitter points start as junk: every ray below the count must get
     // one, and a point light has nothing for the emissive pass to shade.
     kvn::Buffer<float4> emitterPoints;
     emitterPoints.allocate(m_device.get(), 16);
     kvntest::copyToDevice(m_device.get(), emitterPoints, std::vector<float4>(16, float4{9.f, 9.f, 9.f, 9.f}));
-    args.push_back(&emitterPoints);
+    const std::vector<kvn::BufferBase*> args = shadowSampleArgs(&emitterPoints, nullptr, nullptr);
     {
         tarneltest::HostSoa next(m_impl->getRays(1));
         for (uint32_t i = 0; i < 8; ++i) next.at<Tarnel::Ray>(0, i) = {{9.f, 9.f, 9.f, 1.f}, {9.f, 9.f, 9.f, 0.f}};
@@ -315,6 +354,269 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
     EXPECT_EQ(back.m_from.w, 1.f);
     EXPECT_NEAR(back.m_from.z, -kElcEpsilon, 1e-6f);
     EXPECT_EQ(shading.at<uint32_t>(3, 7), 7u);
+}
+
+// The light sampling kernel picks each path's light itself, as the light
+// sampler's own kernel does in front of it: the same light and probability
+// from the same draw, the same shadow rays after it, and the records of the
+// paths it does not pick for (dead, no hit) left as they were.
+TEST_F(GpuExplicitLight, ShadowRaySamplingPicksAsTheSamplersKernelBeforeIt)
+{
+    addPointLights(3);
+    kvn::Buffer<int> list;
+    list.allocate(m_device.get(), 3);
+    kvntest::copyToDevice(m_device.get(), list, std::vector<int>{0, 1, 2});
+    kvn::Buffer<float> cdf;
+    cdf.allocate(m_device.get(), 4);
+    kvntest::copyToDevice(m_device.get(), cdf, std::vector<float>{0.f, 0.25f, 0.75f, 1.f});
+    Tarnel::gm::BrdfEvalConstants consts{};
+    consts.m_randParam = m_impl->getRandParam();
+    consts.m_rayEpsilon = kElcEpsilon;
+    consts.m_lightCount = 3;
+    const int4 env{-1, -1, -1, -1};
+    constexpr uint32_t n = 16;
+
+    struct Result
+    {
+        std::vector<float2> selection;
+        std::vector<uint2> seeds;
+        std::vector<Tarnel::Ray> rays;
+        std::vector<float4> throughput;
+    };
+    // Paths 1 and 9 dead, 2 and 10 without a hit, 5 and 13 shadow catchers
+    // (a power pick is uniform there); the records start as junk.
+    const auto run = [&](const int4& pick, bool inKernel) {
+        std::vector<int> hits(n, 1);
+        std::vector<bool> alive(n, true);
+        hits[2] = hits[10] = 0;
+        alive[1] = alive[9] = false;
+        setPaths(hits, alive, std::vector<int>(n, 0), std::vector<uint8_t>(n, 1));
+        {
+            tarneltest::HostSoa path(m_impl->getPathData());
+            path.download(m_device.get());
+            for (uint32_t i : {5u, 13u}) path.at<ElcPathFlags>(3, i).flags = 1u << 7;
+            path.upload(m_device.get());
+        }
+        kvntest::copyToDevice(m_device.get(), m_impl->getLightSelectionInfo(),
+                              std::vector<float2>(n, float2{7.f, 0.5f}));
+        if (!inKernel)
+        {
+            const bool power = pick.x == Tarnel::LightSamplerBase::kPickPower;
+            const uint4 randParam = m_impl->getRandParam();
+            m_consts = [&](kvn::Launcher& l) {
+                l.setConst(randParam);
+                l.setConst(pick.z);
+                l.setConst(pick.y);
+                if (power) l.setConst(pick.w);
+            };
+            std::vector<kvn::BufferBase*> args = {&m_impl->getRays(0).getBuffer(), &m_impl->getHits(0),
+                                                  &m_impl->getShadingData(0).getBuffer(),
+                                                  &m_impl->getPathData().getBuffer(), &m_impl->getRayCount(0),
+                                                  &m_impl->getHitNormals(), &list};
+            if (power) args.push_back(&cdf);
+            args.insert(args.end(), {m_world->getLightHeader(), m_world->getLightData(), m_impl->getRandSeeds(),
+                                     &m_impl->getLightSelectionInfo()});
+            launchList(elcKernel(m_device.get(),
+                                 power ? KernelProgram::LightSamplerSplitPowerKernels
+                                       : KernelProgram::LightSamplerSplitRandomKernels,
+                                 "SampleLightKernel", Tarnel::KernelSettings::s_clCompileOption),
+                       args, n);
+        }
+        const int4 own = inKernel ? pick : int4{0, 0, 0, 0};
+        m_consts = [&](kvn::Launcher& l) {
+            l.setConst(consts);
+            l.setConst(env);
+            l.setConst(own);
+        };
+        launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel",
+                             Tarnel::KernelSettings::s_clCompileOption),
+                   shadowSampleArgs(nullptr, &list, &cdf), n);
+        Result r;
+        r.selection = kvntest::download(m_device.get(), m_impl->getLightSelectionInfo(), n);
+        tarneltest::HostSoa shading(m_impl->getShadingData(0)), rays(m_impl->getRays(1)),
+            next(m_impl->getShadingData(1));
+        shading.download(m_device.get());
+        rays.download(m_device.get());
+        next.download(m_device.get());
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            r.seeds.push_back(shading.at<uint2>(1, i));
+            r.rays.push_back(rays.at<Tarnel::Ray>(0, i));
+            r.throughput.push_back(next.at<float4>(0, i));
+        }
+        return r;
+    };
+    const auto bytes = [](const auto& v) {
+        return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(v[0]));
+    };
+    using Tarnel::LightSamplerBase;
+    // An empty group (count 0) picks no light, still drawing its number.
+    for (const int4& pick : {int4{LightSamplerBase::kPickUniform, 0, 3, 0}, int4{LightSamplerBase::kPickUniform, 1, 2, 0},
+                             int4{LightSamplerBase::kPickPower, 0, 3, 0}, int4{LightSamplerBase::kPickPower, 1, 2, 1},
+                             int4{LightSamplerBase::kPickUniform, 0, 0, 0}})
+    {
+        SCOPED_TRACE(testing::Message() << "pick " << pick.x << " offset " << pick.y << " count " << pick.z);
+        const Result before = run(pick, false);
+        const Result merged = run(pick, true);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(bytes(merged.selection), bytes(before.selection));
+        EXPECT_EQ(bytes(merged.seeds), bytes(before.seeds));
+        EXPECT_EQ(bytes(merged.rays), bytes(before.rays));
+        EXPECT_EQ(bytes(merged.throughput), bytes(before.throughput));
+        // The pick draws: the lights differ between the paths, and the
+        // records of the paths left out keep their junk.
+        std::set<float> lights;
+        for (uint32_t i = 0; i < n; ++i)
+            if (i % 8 != 1 && i % 8 != 2) lights.insert(merged.selection[i].x);
+        EXPECT_GT(lights.size(), pick.z > 1 ? 1u : 0u);
+        for (uint32_t i : {1u, 2u, 9u, 10u}) EXPECT_EQ(merged.selection[i].x, 7.f) << i;
+    }
+}
+
+// A light sample of a mesh light whose material has a constant closure
+// entry takes the entry's emission in the sampling kernel, with no emissive
+// shader pass after it, exactly as that pass gives it: the face seen from
+// the front and from the back (black or not, as the entry says), an entry
+// that is no emitter, the records of the camera vertex and of deeper ones,
+// and a light without a material.
+TEST_F(GpuExplicitLight, LightSamplesTakeTheEmissionTheEmissivePassGives)
+{
+    using Tarnel::gm::ConstantClosureEntry;
+    const auto entry = [](int type, float4 camera, float4 deeper, uint32_t flags) {
+        ConstantClosureEntry e;
+        std::memset(static_cast<void*>(&e), 0, sizeof e);
+        const float4 c[2] = {camera, deeper};
+        for (int k = 0; k < 2; ++k)
+        {
+            e.m_record[k].m_type = type;
+            e.m_record[k].m_coeffx = c[k].x;
+            e.m_record[k].m_coeffy = c[k].y;
+            e.m_record[k].m_coeffz = c[k].z;
+            e.m_record[k].m_pdf = 1.f;
+        }
+        e.m_flags = flags;
+        return e;
+    };
+    const uint32_t valid = CONSTANT_CLOSURE_VALID | CONSTANT_CLOSURE_NORMAL_OF_HIT;
+    kvn::Buffer<ConstantClosureEntry> table;
+    table.allocate(m_device.get(), 3);
+    kvntest::copyToDevice(
+        m_device.get(), table,
+        std::vector<ConstantClosureEntry>{
+            entry(Tarnel::BRDF_EMISSIVE, {3.f, 2.f, 1.f, 0.f}, {5.f, 6.f, 7.f, 0.f},
+                  valid | CONSTANT_CLOSURE_BLACK_FROM_BEHIND),
+            entry(Tarnel::BRDF_EMISSIVE, {0.5f, -1.f, 2.f, 0.f}, {0.5f, -1.f, 2.f, 0.f}, valid),
+            entry(Tarnel::BRDF_LAMBERT, {0.3f, 0.3f, 0.3f, 0.f}, {0.3f, 0.3f, 0.3f, 0.f}, valid)});
+    Tarnel::gm::BrdfEvalConstants consts{};
+    consts.m_randParam = m_impl->getRandParam();
+    consts.m_rayEpsilon = kElcEpsilon;
+    consts.m_lightCount = 1;
+    const int4 env{-1, -1, -1, -1};
+    const int4 noPick{0, 0, 0, 0};
+    constexpr uint32_t n = 16;
+    kvn::Buffer<float4> emitterPoints;
+    emitterPoints.allocate(m_device.get(), 2 * n);
+    const std::string base = Tarnel::KernelSettings::s_clCompileOption;
+
+    struct Result
+    {
+        std::vector<float4> throughput;
+        std::vector<Tarnel::Ray> rays;
+    };
+    // Hits along z = 0 under a quad at z = 2 facing down (or up), the first
+    // half of the paths at the camera vertex, the second half deeper.
+    const auto run = [&](int material, bool facingUp, bool inKernel) {
+        auto* light = new Tarnel::MeshLight();
+        light->m_faceType = Tarnel::MeshLight::FACE_QUAD;
+        light->m_p[0] = {-1.f, -1.f, 2.f, 1.f};
+        light->m_p[1] = {17.f, -1.f, 2.f, 1.f};
+        light->m_p[2] = {17.f, 1.f, 2.f, 1.f};
+        light->m_p[3] = {-1.f, 1.f, 2.f, 1.f};
+        light->m_normal = {0.f, 0.f, facingUp ? 1.f : -1.f, 0.f};
+        light->m_area = 36.f;
+        light->setIntensity({9.f, 9.f, 9.f, 1.f});
+        light->setMaterialDesc(nullptr, material);
+        setOnlyLight(light);
+        setPaths(std::vector<int>(n, 1), std::vector<bool>(n, true), std::vector<int>(n, 0),
+                 std::vector<uint8_t>(n, 1));
+        {
+            tarneltest::HostSoa path(m_impl->getPathData());
+            path.download(m_device.get());
+            for (uint32_t i = 0; i < n; ++i) path.at<ElcPathFlags>(3, i).depth = i < n / 2 ? 0 : 2;
+            path.upload(m_device.get());
+        }
+        kvntest::copyToDevice(m_device.get(), m_impl->getLightSelectionInfo(),
+                              std::vector<float2>(n, float2{0.f, 1.f}));
+        m_consts = [&](kvn::Launcher& l) {
+            l.setConst(consts);
+            l.setConst(env);
+            l.setConst(noPick);
+        };
+        const std::string options = inKernel ? base + " -D SRS_EMISSION_TABLE=1" : base;
+        launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel",
+                             options.c_str()),
+                   shadowSampleArgs(inKernel ? nullptr : &emitterPoints, nullptr, nullptr,
+                                    inKernel ? &table : nullptr),
+                   n);
+        if (!inKernel)
+        {
+            const float roughnessCap = 0.f;
+            const uint4 randParam = m_impl->getRandParam();
+            const Tarnel::gm::IBLSetMatIdx ibl{-1, -1, -1, -1, -1};
+            m_consts = [&](kvn::Launcher& l) {
+                l.setConst(roughnessCap);
+                l.setConst(randParam);
+                l.setConst(ibl);
+            };
+            std::vector<kvn::BufferBase*> args = blocks(true);
+            args.insert(args.end(), {&m_impl->getRays(1).getBuffer(), &m_impl->getShadingData(0).getBuffer(),
+                                     &m_impl->getRayCount(1), m_impl->getRandSeeds(), &emitterPoints,
+                                     &m_impl->getShadingData(1).getBuffer(), &m_impl->getPathData().getBuffer(),
+                                     &table});
+            const std::string emissive = base + " -D EMISSIVE_ONLY=1";
+            launchList(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernels, "ShaderExecuteKernel",
+                                 emissive.c_str()),
+                       args, n);
+        }
+        Result r;
+        tarneltest::HostSoa rays(m_impl->getRays(1)), next(m_impl->getShadingData(1));
+        rays.download(m_device.get());
+        next.download(m_device.get());
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            r.rays.push_back(rays.at<Tarnel::Ray>(0, i));
+            r.throughput.push_back(next.at<float4>(0, i));
+        }
+        return r;
+    };
+    const auto bytes = [](const auto& v) {
+        return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(v[0]));
+    };
+    for (int material : {0, 1, 2, -1})
+        for (bool facingUp : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "material " << material << (facingUp ? " facing up" : " facing down"));
+            const Result pass = run(material, facingUp, false);
+            const Result merged = run(material, facingUp, true);
+            if (HasFatalFailure()) return;
+            EXPECT_EQ(bytes(merged.throughput), bytes(pass.throughput));
+            EXPECT_EQ(bytes(merged.rays), bytes(pass.rays));
+            // The samples are live; the emitters' colours show where seen.
+            for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(merged.rays[i].m_from.w, 1.f) << i;
+            const float4 camera = merged.throughput[0], deeper = merged.throughput[n - 1];
+            if (material == 0)
+            {
+                EXPECT_EQ(camera.x, facingUp ? 0.f : 3.f);
+                EXPECT_EQ(deeper.z, facingUp ? 0.f : 7.f);
+            }
+            if (material == 1)
+            {
+                EXPECT_EQ(bytes(std::vector<float>{camera.x, camera.y, camera.z}),
+                          bytes(std::vector<float>{0.5f, 0.f, 2.f}));
+            }
+            if (material == 2) { EXPECT_EQ(camera.x + deeper.x, 0.f); }
+            if (material == -1 && !facingUp) { EXPECT_GT(camera.x, 0.f) << "the light's own radiance"; }
+        }
 }
 
 TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)

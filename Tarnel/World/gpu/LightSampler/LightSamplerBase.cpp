@@ -55,6 +55,11 @@ int RandomLightSampler::sample(Input& input, LightInfo& info, kvn::Buffer<float2
                   {input.m_randParam, nLights}, exec);
 }
 
+LightSamplerBase::Pick RandomLightSampler::pick(Input&, LightInfo& info, int)
+{
+    return {info.m_lightIdx, nullptr, {kPickUniform, 0, static_cast<int>(info.m_lightIdx->getSize()), 0}};
+}
+
 int RandomLightSampler::calcLightSelectionProbability(Input& input, LightInfo& info, kvn::Buffer<float2>& selection,
                                                       const kvn::ThreadsToExec& exec)
 {

@@ -64,6 +64,21 @@ public:
     // first m_nRays[0]; setIndex counts the shadow-ray casts of a bounce.
     virtual int sample(Input& input, LightInfo& info, kvn::Buffer<float2>& selection, const kvn::ThreadsToExec& exec,
                        int setIndex) = 0;
+
+    // What sample() picks from, for a kernel that makes the same pick with
+    // the same number itself (lsPickFor of LightSamplerCommon.cl): the index
+    // list, the power table (null for a uniform pick) and (how, offset of
+    // the lights in the list, their count, offset of their table).
+    static constexpr int kPickNone = 0; // the sampler's own kernel must run
+    static constexpr int kPickUniform = 1;
+    static constexpr int kPickPower = 2;
+    struct Pick
+    {
+        kvn::BufferBase* m_list = nullptr;
+        kvn::BufferBase* m_cdf = nullptr;
+        int4 m_params = {kPickNone, 0, 0, 0};
+    };
+    virtual Pick pick(Input&, LightInfo&, int /*setIndex*/) { return {}; }
     // Turns y of every record naming a light into that light's selection
     // probability.
     virtual int calcLightSelectionProbability(Input&, LightInfo&, kvn::Buffer<float2>&, const kvn::ThreadsToExec&)
@@ -107,6 +122,7 @@ public:
 
     int sample(Input& input, LightInfo& info, kvn::Buffer<float2>& selection, const kvn::ThreadsToExec& exec,
                int setIndex) override;
+    Pick pick(Input& input, LightInfo& info, int setIndex) override;
     int calcLightSelectionProbability(Input& input, LightInfo& info, kvn::Buffer<float2>& selection,
                                       const kvn::ThreadsToExec& exec) override;
 };

@@ -93,6 +93,12 @@ int PowerLightSampler::sample(Input& input, LightInfo& info, kvn::Buffer<float2>
                   {input.m_randParam, nLights}, exec);
 }
 
+LightSamplerBase::Pick PowerLightSampler::pick(Input& input, LightInfo& info, int)
+{
+    const int nLights = lightCount(input, info);
+    return {info.m_lightIdx, m_cdf.get(), {kPickPower, 0, nLights, 0}};
+}
+
 int PowerLightSampler::calcLightSelectionProbability(Input& input, LightInfo& info, kvn::Buffer<float2>& selection,
                                                      const kvn::ThreadsToExec& exec)
 {

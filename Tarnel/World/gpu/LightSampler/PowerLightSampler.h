@@ -33,6 +33,7 @@ public:
 
     int sample(Input& input, LightInfo& info, kvn::Buffer<float2>& selection, const kvn::ThreadsToExec& exec,
                int setIndex) override;
+    Pick pick(Input& input, LightInfo& info, int setIndex) override;
     int calcLightSelectionProbability(Input& input, LightInfo& info, kvn::Buffer<float2>& selection,
                                       const kvn::ThreadsToExec& exec) override;
     void updateLight() override { m_cdf.reset(); }

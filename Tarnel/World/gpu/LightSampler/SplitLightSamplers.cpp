@@ -165,6 +165,14 @@ int SplitRandomLightSampler::sample(Input& input, LightInfo& info, kvn::Buffer<f
                   {input.m_randParam, nLights, offset}, exec);
 }
 
+LightSamplerBase::Pick SplitRandomLightSampler::pick(Input& input, LightInfo&, int setIndex)
+{
+    initialize(input);
+    const int g = groupOfCast(setIndex);
+    if (g < 0) return {m_groupLightIdx.get(), nullptr, {kPickUniform, 0, 0, 0}};
+    return {m_groupLightIdx.get(), nullptr, {kPickUniform, m_lightOffsets[g], m_nLights[g], 0}};
+}
+
 int SplitRandomLightSampler::calcLightSelectionProbability(Input& input, LightInfo& info,
                                                            kvn::Buffer<float2>& selection,
                                                            const kvn::ThreadsToExec& exec)
@@ -231,6 +239,14 @@ int SplitPowerLightSampler::sample(Input& input, LightInfo& info, kvn::Buffer<fl
                    &input.m_pathData->getBuffer(), input.m_nRays, input.m_hitNormals, m_groupLightIdx.get(),
                    m_cdf.get(), info.m_lightHeader, info.m_lightData, input.m_randSeeds, &selection},
                   {input.m_randParam, nLights, offset, cdfOffset}, exec);
+}
+
+LightSamplerBase::Pick SplitPowerLightSampler::pick(Input& input, LightInfo&, int setIndex)
+{
+    initialize(input);
+    const int g = groupOfCast(setIndex);
+    if (g < 0) return {m_groupLightIdx.get(), m_cdf.get(), {kPickPower, 0, 0, 0}};
+    return {m_groupLightIdx.get(), m_cdf.get(), {kPickPower, m_lightOffsets[g], m_nLights[g], m_cdfOffsets[g]}};
 }
 
 int SplitPowerLightSampler::calcLightSelectionProbability(Input& input, LightInfo& info,
