@@ -7,6 +7,7 @@
 #include "Core/ShapeBase.h"
 #include "RayCast/FatBVH.h"
 #include "RayCast/MeshBlocks.h"
+#include "RayCast/PlaneNodes.h"
 #include "RayCast/RayCastImpl.h"
 #include "RayCast/RayCastLaunch.h"
 #include "RayCast/RayCastUpload.h"
@@ -59,6 +60,14 @@ u32 rcsUnits(const Tarnel::MemSegment& s, uint64_t at = 0) { return u32((s.offse
 
 using RcsStaging = RayCastUpload::Staging;
 
+// The OpenCL walk reads box nodes plane by plane; the host walk reads the
+// pools as FatBVH lays them out.
+void rcsDeviceForm(RayCastImpl& m, const kvn::Device* device, std::vector<uint8_t>& tree, uint32_t rootWord)
+{
+    if (device->m_type != kvn::DEVICE_TYPE_CL) return;
+    if (!PlaneNodes::rewrite(tree.data(), tree.size(), rootWord)) rcsFail(m, "a BVH's node links are malformed");
+}
+
 // A kernel of the cast program compiled with the option text.
 const kvn::Kernel* rcsKernel(RayCastImpl& m, const char* name, const std::string& options)
 {
@@ -75,13 +84,14 @@ void rcsUploadBvh(RayCastImpl& m, const kvn::Device* device, const ShapeBase& sh
                XformNodeHeader& h, RcsStaging& staging)
 {
     staging.push_back(MeshBlocks::meshTree(bvh));
-    const std::vector<uint8_t>& bytes = staging.back();
+    std::vector<uint8_t>& bytes = staging.back();
     m.m_bvhBytes += bytes.size();
     if (bytes.empty())
     {
         h.u.m_shapeData.m_bvhOffset = TN_INVALID_IDX;
         return;
     }
+    rcsDeviceForm(m, device, bytes, 0);
     const Tarnel::MemSegment s = rcsAllocate(m, m.m_bvhMem, rcsRound16(bytes.size()));
     const_cast<ShapeBase&>(shape).addCallback(&m.m_bvhSegments);
     m.m_bvhSegments.add(&shape, s);
@@ -224,6 +234,9 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
     Tarnel::MemSegment s;
     try
     {
+        // The upload's bytes, in the device's form, kept until it is read.
+        staging.emplace_back(top->getNodePtr(), top->getNodePtr() + top->getNodeBytes());
+        rcsDeviceForm(m, device, staging.back(), top->getRootOffset());
         s = rcsAllocate(m, m.m_bvhMem, top->getNodeBytes());
     }
     catch (...)
@@ -238,7 +251,7 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
         rcsFail(m, "the top-level BVH lies beyond the root word's offsets");
     }
     m.m_bvhSegments.add(nullptr, s);
-    rcsUpload(device, s, 0, top->getNodePtr(), top->getNodeBytes());
+    rcsUpload(device, s, 0, staging.back().data(), top->getNodeBytes());
     m.m_bvhRoot = rcsUnits(s) | (top->getRootOffset() & BVH_LEAF_FLAG);
     kvn::DeviceUtils::waitForCompletion(device);
     const uint64_t topBytes = top->getNodeBytes();
