@@ -1,35 +1,26 @@
 #include "RayCast/PlaneNodes.h"
 
-#include "RayCast/FatBVH.h"
-
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace TarnelNext
 {
-namespace
+namespace PlaneNodes
 {
-BoxNodePlanes pnPlanes(const BoxNodeF32& n)
+BoxNodePlanes planeNode(const BoxNodeF32& n)
 {
     BoxNodePlanes p;
     std::memcpy(p.m_child, n.m_child, sizeof(p.m_child));
+    PlaneNodes::boxPlanes(n, p.m_plane);
     p.m_hasNan = 0;
-    for (int k = 0; k < 4; ++k)
-        for (int a = 0; a < 3; ++a)
-        {
-            const float lo = n.m_box[k][a], hi = n.m_box[k][3 + a];
-            p.m_plane[2 * a][k] = lo;
-            p.m_plane[2 * a + 1][k] = hi;
-            if (std::isnan(lo) || std::isnan(hi)) p.m_hasNan = 1;
-        }
+    for (const float* box : n.m_box)
+        for (int a = 0; a < 6; ++a)
+            if (std::isnan(box[a])) p.m_hasNan = 1;
     std::memset(p.m_padding, 0, sizeof(p.m_padding));
     return p;
 }
-} // namespace
 
-namespace PlaneNodes
-{
 bool rewrite(uint8_t* bytes, uint64_t size, uint32_t rootWord)
 {
     if (rootWord & BVH_LEAF_FLAG) return true;
@@ -52,7 +43,7 @@ bool rewrite(uint8_t* bytes, uint64_t size, uint32_t rootWord)
             if ((c & BVH_OFFSET_MASK) <= unit) return false;
             pending.push_back(c & BVH_OFFSET_MASK);
         }
-        const BoxNodePlanes p = pnPlanes(n);
+        const BoxNodePlanes p = planeNode(n);
         std::memcpy(bytes + at, &p, sizeof(p));
     }
     return true;

@@ -6,15 +6,16 @@
 // the test itself. The upload to an OpenCL device therefore rewrites each box
 // node plane by plane, in place: the node keeps its 128 bytes and its offset,
 // the child words stay where they were, and leaf records are not touched.
+#include "RayCast/FatBVH.h"
+
 #include <cstdint>
 
 namespace TarnelNext
 {
-// A box node as the OpenCL walk reads it: the four child words, then one
-// bound of the four children per row (child k in column k): minimum x,
-// maximum x, minimum y, maximum y, minimum z, maximum z. m_hasNan is 1 where
-// some bound of the node is a NaN (the walk then takes its NaN-safe box test
-// there), else 0; the last three words are 0.
+// A box node as the OpenCL walk reads it: the four child words, then the
+// boxes plane by plane (PlaneNodes::boxPlanes), then m_hasNan, 1 where some
+// bound of the node is a NaN (the walk then takes its NaN-safe box test
+// there), else 0, and three zero words.
 struct BoxNodePlanes
 {
     uint32_t m_child[4];
@@ -26,16 +27,17 @@ static_assert(sizeof(BoxNodePlanes) == 128);
 
 namespace PlaneNodes
 {
-// The plane rows of BoxNodePlanes.
-enum Plane
+// The boxes of a box node plane by plane, as both the OpenCL walk and the
+// host walk's tree copies hold them: row a holds float a of the four
+// children's boxes (minimum x, y, z, maximum x, y, z), child k in column k.
+inline void boxPlanes(const BoxNodeF32& n, float plane[6][4])
 {
-    MIN_X = 0,
-    MAX_X,
-    MIN_Y,
-    MAX_Y,
-    MIN_Z,
-    MAX_Z,
-};
+    for (int k = 0; k < 4; ++k)
+        for (int a = 0; a < 6; ++a) plane[a][k] = n.m_box[k][a];
+}
+
+// The node in the OpenCL walk's form.
+BoxNodePlanes planeNode(const BoxNodeF32& n);
 
 // Rewrites every box node reachable from the root word into BoxNodePlanes.
 // bytes holds the tree (size bytes, child words in 16-byte units from its

@@ -111,8 +111,8 @@ TN_INLINE int Bvh4_testNodeNear(const GLOBAL u8* node, float4 from, float4 to, f
 #if !defined(CPU_IMPLEMENTATION)
 // On the device the boxes of a node lie plane by plane (the host's upload
 // regroups them, BoxNodePlanes): after the four child words, one float4 per
-// bound, child k in lane k: minimum x, maximum x, minimum y, maximum y,
-// minimum z, maximum z; then a word that is 1 where some bound is a NaN.
+// bound, child k in lane k: minimum x, y, z, maximum x, y, z; then a word
+// that is 1 where some bound is a NaN.
 #define TN_BVH4_NAN_WORD 28
 // The slab distances of the four boxes of a node, one lane per child: to the
 // maximum (f) and the minimum (n) plane of each axis.
@@ -123,8 +123,8 @@ typedef struct Bvh4Slab
 TN_INLINE Bvh4Slab Bvh4_slab4(const GLOBAL u8* node, float4 from, float4 invRay)
 {
     const GLOBAL float4* planes = (const GLOBAL float4*)node + 1;
-    const float4 minX = planes[0], maxX = planes[1], minY = planes[2];
-    const float4 maxY = planes[3], minZ = planes[4], maxZ = planes[5];
+    const float4 minX = planes[0], minY = planes[1], minZ = planes[2];
+    const float4 maxX = planes[3], maxY = planes[4], maxZ = planes[5];
     Bvh4Slab d;
     d.fx = (maxX - from.x) * invRay.x, d.nx = (minX - from.x) * invRay.x;
     d.fy = (maxY - from.y) * invRay.y, d.ny = (minY - from.y) * invRay.y;
