@@ -60,12 +60,14 @@ u32 rcsUnits(const Tarnel::MemSegment& s, uint64_t at = 0) { return u32((s.offse
 
 using RcsStaging = RayCastUpload::Staging;
 
-// The OpenCL walk reads box nodes plane by plane; the host walk reads the
-// pools as FatBVH lays them out.
-void rcsDeviceForm(RayCastImpl& m, const kvn::Device* device, std::vector<uint8_t>& tree, uint32_t rootWord)
+// The OpenCL walk reads the trees in its own form (PlaneNodes); the host walk
+// reads the pools as FatBVH lays them out.
+bool rcsDeviceForm(const kvn::Device* device) { return device->m_type == kvn::DEVICE_TYPE_CL; }
+
+void rcsDeviceTop(RayCastImpl& m, const kvn::Device* device, std::vector<uint8_t>& tree, uint32_t rootWord)
 {
-    if (device->m_type != kvn::DEVICE_TYPE_CL) return;
-    if (!PlaneNodes::rewrite(tree.data(), tree.size(), rootWord)) rcsFail(m, "a BVH's node links are malformed");
+    if (rcsDeviceForm(device) && !PlaneNodes::rewrite(tree.data(), tree.size(), rootWord))
+        rcsFail(m, "the top-level BVH's node links are malformed");
 }
 
 // A kernel of the cast program compiled with the option text.
@@ -84,14 +86,22 @@ void rcsUploadBvh(RayCastImpl& m, const kvn::Device* device, const ShapeBase& sh
                XformNodeHeader& h, RcsStaging& staging)
 {
     staging.push_back(MeshBlocks::meshTree(bvh));
-    std::vector<uint8_t>& bytes = staging.back();
+    if (rcsDeviceForm(device) && !staging.back().empty())
+    {
+        std::vector<uint8_t> form;
+        const std::vector<uint8_t>& tree = staging.back();
+        if (!PlaneNodes::meshTree(tree.data(), tree.size(), reinterpret_cast<const uint8_t*>(shape.getVtxPtr()),
+                                  shape.getVtxBufferSize(), form))
+            rcsFail(m, "a mesh's BVH has malformed links or names a vertex the mesh lacks");
+        staging.back() = std::move(form);
+    }
+    const std::vector<uint8_t>& bytes = staging.back();
     m.m_bvhBytes += bytes.size();
     if (bytes.empty())
     {
         h.u.m_shapeData.m_bvhOffset = TN_INVALID_IDX;
         return;
     }
-    rcsDeviceForm(m, device, bytes, 0);
     const Tarnel::MemSegment s = rcsAllocate(m, m.m_bvhMem, rcsRound16(bytes.size()));
     const_cast<ShapeBase&>(shape).addCallback(&m.m_bvhSegments);
     m.m_bvhSegments.add(&shape, s);
@@ -179,7 +189,9 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
         faceTotal += rcsRound16(shape->getFaceBufferSize()) + 16;
         vtxTotal += rcsRound16(shape->getVtxBufferSize()) + rcsRound16(shape->getNormalBufferSize()) +
                     rcsRound16(shape->getUvBufferSize());
-        bvhTotal += rcsRound16(shape->getAccStructureSize()) + sizeof(BoxNodeF32);
+        const FatBVH* bvh = shape->getAccStructure();
+        const uint64_t deviceTree = rcsDeviceForm(device) && bvh ? PlaneNodes::meshTreeBytes(*bvh) : 0;
+        bvhTotal += deviceTree ? rcsRound16(deviceTree) : rcsRound16(shape->getAccStructureSize()) + sizeof(BoxNodeF32);
     }
     if (!m.m_faceMem->resize(faceTotal, true) || !m.m_vtxMem->resize(vtxTotal, true) ||
         !m.m_bvhMem->resize(bvhTotal, true))
@@ -236,7 +248,7 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
     {
         // The upload's bytes, in the device's form, kept until it is read.
         staging.emplace_back(top->getNodePtr(), top->getNodePtr() + top->getNodeBytes());
-        rcsDeviceForm(m, device, staging.back(), top->getRootOffset());
+        rcsDeviceTop(m, device, staging.back(), top->getRootOffset());
         s = rcsAllocate(m, m.m_bvhMem, top->getNodeBytes());
     }
     catch (...)

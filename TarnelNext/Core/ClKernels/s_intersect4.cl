@@ -292,6 +292,21 @@ TN_INLINE u32 Bvh4_visitNear4(const GLOBAL u8* node, float4 from, float4 invRay,
 #define TN_BVH4_HOST_PARAM
 #endif
 
+#if !defined(CPU_IMPLEMENTATION)
+// On the device a mesh's triangle leaf is 64 bytes (the host's CornerLeaf):
+// the leaf record, then the positions of its three vertices, each a float4
+// with w +0, as Scene_loadPosition would give them from the vertex pool.
+#define TN_BVH4_DEVICE_CORNERS(vtx, leaf, v0, v1, v2)                                                         \
+    do                                                                                                         \
+    {                                                                                                          \
+        (void)(vtx);                                                                                           \
+        const GLOBAL float4* corners = (const GLOBAL float4*)(leaf) + 1;                                       \
+        v0 = corners[0];                                                                                       \
+        v1 = corners[1];                                                                                       \
+        v2 = corners[2];                                                                                       \
+    } while (0)
+#endif
+
 TN_INLINE float4 Bvh4_invRay(float4 from, float4 to)
 {
     const float4 d = to - from;
@@ -341,6 +356,9 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, TN_BVH4_RAY_POINT from, TN_BVH
                         const GLOBAL u8* faceBase, const GLOBAL u8* vtxBase TN_BVH4_HOST_PARAM)
 {
 #define TNW_FULL_HIT
+#if !defined(CPU_IMPLEMENTATION)
+#define TNW_CORNERS(vtx, leaf, v0, v1, v2) TN_BVH4_DEVICE_CORNERS(vtx, leaf, v0, v1, v2)
+#endif
 #if defined(TN_BVH4_SHAPE_TREE)
 #define TNW_SHAPE_TREE(uid, h, tree) TN_BVH4_SHAPE_TREE(uid, h, tree)
 #define TNW_CORNERS(vtx, leaf, v0, v1, v2) TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2)
@@ -403,6 +421,7 @@ TN_INLINE HitMin intersect1(TN_STACK4_PTR stack, u32 rootWord, const GLOBAL floa
     // node test would enter none of them.
 #define TNW_NEAR_DECL float nearStack[FAT_NODE_STACK_SIZE];
 #define TNW_VISIT(p, lfrom, invRay, maxt, top, sp) Bvh4_visitNear4(p, lfrom, invRay, maxt, top, stack, nearStack, sp)
+#define TNW_CORNERS(vtx, leaf, v0, v1, v2) TN_BVH4_DEVICE_CORNERS(vtx, leaf, v0, v1, v2)
 #define TNW_STALE(node, sp, maxt) (!((node)&LEAF_FLAG) && nearStack[(sp) / WG_SIZE] > (maxt))
     // A shape placed by the identity bit for bit is walked with the world's
     // segment and reciprocal, which its own frame would give again.

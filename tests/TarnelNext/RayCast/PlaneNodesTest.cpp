@@ -1,14 +1,17 @@
-// The OpenCL form of a four-wide tree: every box node regrouped plane by
-// plane where it lies, leaf records and child words as they were, and trees
-// whose links cannot be followed refused.
+// The OpenCL form of the four-wide trees: the top-level tree's box nodes
+// regrouped plane by plane where they lie, a mesh's tree with its corners in
+// its leaves, and trees whose links cannot be followed refused.
+#include "RayCast/MeshBlocks.h"
 #include "RayCast/PlaneNodes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace TarnelNext;
@@ -131,4 +134,106 @@ TEST(PlaneNodes, TreesWhoseLinksCannotBeFollowedAreRefused)
     std::vector<uint8_t> leaf(16, 0xAB);
     EXPECT_TRUE(PlaneNodes::rewrite(leaf.data(), leaf.size(), BVH_LEAF_FLAG));
     EXPECT_EQ(std::vector<uint8_t>(16, 0xAB), leaf);
+}
+
+// A mesh's tree: the same records in the same order, box nodes regrouped with
+// their links moved to the new offsets, each triangle leaf followed by the
+// corners its indices name; and trees naming vertices the mesh lacks refused.
+TEST(PlaneNodes, MeshTreeLeavesCarryTheirCorners)
+{
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> pos(-20.f, 20.f), ext(0.1f, 2.f);
+    const uint32_t nVertices = 500;
+    std::vector<float> positions(3 * nVertices);
+    for (float& p : positions) p = pos(rng);
+    std::vector<FatBVH::LeafNode> leaves;
+    std::vector<Aabb> boxes;
+    for (uint32_t i = 0; i < 200; ++i)
+    {
+        const float4 c{pos(rng), pos(rng), pos(rng), 0.f}, e{ext(rng), ext(rng), ext(rng), 0.f};
+        boxes.push_back(Aabb(c + e, c - e));
+        leaves.push_back({i | (i % 3 == 0 ? BVH_SECOND_TRI : 0u), uint32_t(rng() % nVertices),
+                          uint32_t(rng() % nVertices), uint32_t(rng() % nVertices)});
+    }
+    FatBVH bvh;
+    ASSERT_TRUE(bvh.build(leaves.data(), boxes.data(), int(leaves.size()), true));
+    const std::vector<uint8_t> pool = MeshBlocks::meshTree(bvh);
+    const uint8_t* vtx = reinterpret_cast<const uint8_t*>(positions.data());
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(PlaneNodes::meshTree(pool.data(), pool.size(), vtx, positions.size() * 4, out));
+    EXPECT_EQ(PlaneNodes::meshTreeBytes(bvh), out.size());
+
+    // Both trees walked side by side from their roots.
+    int leafRecords = 0, boxNodes = 0;
+    uint64_t lastUnit = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> todo{{0u, 0u}};
+    while (!todo.empty())
+    {
+        const auto [was, now] = todo.back();
+        todo.pop_back();
+        const uint64_t wasAt = uint64_t(was & BVH_OFFSET_MASK) * BVH_UNIT, nowAt = uint64_t(now & BVH_OFFSET_MASK) * BVH_UNIT;
+        ASSERT_EQ(was & ~BVH_OFFSET_MASK, now & ~BVH_OFFSET_MASK) << "flags of a child word";
+        if (was & BVH_LEAF_FLAG)
+        {
+            ++leafRecords;
+            CornerLeaf l;
+            ASSERT_LE(nowAt + sizeof(l), out.size());
+            std::memcpy(&l, out.data() + nowAt, sizeof(l));
+            EXPECT_EQ(0, std::memcmp(&l.m_leaf, pool.data() + wasAt, 16)) << "the leaf record as it was";
+            const uint32_t idx[3] = {l.m_leaf.idx0, l.m_leaf.idx1, l.m_leaf.idx2};
+            for (int c = 0; c < 3; ++c)
+            {
+                EXPECT_EQ(0, std::memcmp(l.m_corner[c], &positions[3 * size_t(idx[c])], 12));
+                EXPECT_EQ(0u, *reinterpret_cast<const uint32_t*>(&l.m_corner[c][3])) << "w is +0";
+            }
+            continue;
+        }
+        ++boxNodes;
+        BoxNodeF32 n;
+        std::memcpy(&n, pool.data() + wasAt, sizeof(n));
+        BoxNodePlanes p;
+        ASSERT_LE(nowAt + sizeof(p), out.size());
+        std::memcpy(&p, out.data() + nowAt, sizeof(p));
+        const BoxNodePlanes want = PlaneNodes::planeNode(n);
+        EXPECT_EQ(0, std::memcmp(want.m_plane, p.m_plane, sizeof(p.m_plane)));
+        EXPECT_EQ(0u, p.m_hasNan);
+        for (int k = 0; k < 4; ++k)
+        {
+            ASSERT_EQ(n.m_child[k] == BVH_INVALID_IDX, p.m_child[k] == BVH_INVALID_IDX);
+            if (n.m_child[k] == BVH_INVALID_IDX) continue;
+            ASSERT_GT(p.m_child[k] & BVH_OFFSET_MASK, now & BVH_OFFSET_MASK) << "children after their parent";
+            lastUnit = std::max<uint64_t>(lastUnit, p.m_child[k] & BVH_OFFSET_MASK);
+            todo.emplace_back(n.m_child[k], p.m_child[k]);
+        }
+    }
+    EXPECT_EQ(200, leafRecords);
+    EXPECT_GT(boxNodes, 30);
+    EXPECT_LT(lastUnit * BVH_UNIT, out.size());
+
+    // A vertex index one past the positions, and a link back to the root.
+    std::vector<uint8_t> bad = pool;
+    FatBVH::LeafNode l;
+    const uint32_t leafWord = [&] {
+        BoxNodeF32 root;
+        std::memcpy(&root, bad.data(), sizeof(root));
+        std::vector<uint32_t> words(root.m_child, root.m_child + 4);
+        while (true)
+        {
+            const uint32_t w = words.back();
+            words.pop_back();
+            if (w == BVH_INVALID_IDX) continue;
+            if (w & BVH_LEAF_FLAG) return w;
+            BoxNodeF32 n;
+            std::memcpy(&n, bad.data() + uint64_t(w & BVH_OFFSET_MASK) * BVH_UNIT, sizeof(n));
+            words.insert(words.end(), n.m_child, n.m_child + 4);
+        }
+    }();
+    std::memcpy(&l, bad.data() + uint64_t(leafWord & BVH_OFFSET_MASK) * BVH_UNIT, sizeof(l));
+    l.idx2 = nVertices;
+    std::memcpy(bad.data() + uint64_t(leafWord & BVH_OFFSET_MASK) * BVH_UNIT, &l, sizeof(l));
+    EXPECT_FALSE(PlaneNodes::meshTree(bad.data(), bad.size(), vtx, positions.size() * 4, out));
+    EXPECT_TRUE(PlaneNodes::meshTree(pool.data(), pool.size(), vtx, positions.size() * 4, out));
+    std::vector<uint8_t> loop = twoNodes(0u);
+    EXPECT_FALSE(PlaneNodes::meshTree(loop.data(), loop.size(), vtx, positions.size() * 4, out));
+    EXPECT_EQ(0u, PlaneNodes::meshTreeBytes(FatBVH()));
 }
