@@ -169,12 +169,13 @@ TN_INLINE int Bvh4_lowestLane(int mask) { return 31 - (int)clz((u32)(mask & -mas
 
 // One stack entry of the device's nearest-first walk: the node word and its
 // entry fraction, where the stack has room (interleaved stacks, WG_SIZE words
-// between a work item's entries).
+// between a work item's entries). The stack index is never negative, so its
+// entry's slot is taken with an unsigned division, a shift.
 TN_INLINE void Bvh4_push4(LOCAL u32* stack, float* nearStack, int* sp, u32 word, float near)
 {
     if (*sp < FAT_NODE_STACK_SIZE * WG_SIZE)
     {
-        nearStack[*sp / WG_SIZE] = near;
+        nearStack[(u32)*sp / WG_SIZE] = near;
         stack[*sp] = word;
         *sp += WG_SIZE;
     }
@@ -422,7 +423,7 @@ TN_INLINE HitMin intersect1(TN_STACK4_PTR stack, u32 rootWord, const GLOBAL floa
 #define TNW_NEAR_DECL float nearStack[FAT_NODE_STACK_SIZE];
 #define TNW_VISIT(p, lfrom, invRay, maxt, top, sp) Bvh4_visitNear4(p, lfrom, invRay, maxt, top, stack, nearStack, sp)
 #define TNW_CORNERS(vtx, leaf, v0, v1, v2) TN_BVH4_DEVICE_CORNERS(vtx, leaf, v0, v1, v2)
-#define TNW_STALE(node, sp, maxt) (!((node)&LEAF_FLAG) && nearStack[(sp) / WG_SIZE] > (maxt))
+#define TNW_STALE(node, sp, maxt) (!((node)&LEAF_FLAG) && nearStack[(u32)(sp) / WG_SIZE] > (maxt))
     // A shape placed by the identity bit for bit is walked with the world's
     // segment and reciprocal, which its own frame would give again.
 #define TNW_UNPLACED(h) Scene_isUnplaced(h)
