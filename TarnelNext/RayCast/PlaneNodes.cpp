@@ -23,33 +23,43 @@ BoxNodePlanes planeNode(const BoxNodeF32& n)
     return p;
 }
 
-bool rewrite(uint8_t* bytes, uint64_t size, uint32_t rootWord)
+bool rewrite(uint8_t* bytes, uint64_t size, uint32_t rootWord, const std::vector<uint8_t>& unplaced)
 {
-    if (rootWord & BVH_LEAF_FLAG) return true;
-    std::vector<uint64_t> pending{uint64_t(rootWord & BVH_OFFSET_MASK)};
-    // A node named twice would be regrouped twice.
+    std::vector<uint32_t> pending{rootWord & (BVH_OFFSET_MASK | BVH_LEAF_FLAG)};
+    // A record named twice would be rewritten twice.
     std::vector<bool> seen(size / BVH_UNIT, false);
     while (!pending.empty())
     {
-        const uint64_t unit = pending.back();
+        const uint32_t word = pending.back();
         pending.pop_back();
-        const uint64_t at = unit * BVH_UNIT;
-        if (at > size || size - at < sizeof(BoxNodeF32) || seen[unit]) return false;
+        const uint64_t unit = word & BVH_OFFSET_MASK, at = unit * BVH_UNIT;
+        const uint64_t length = (word & BVH_LEAF_FLAG) ? sizeof(FatBVH::LeafNode) : sizeof(BoxNodeF32);
+        if (at > size || size - at < length || seen[unit]) return false;
         seen[unit] = true;
+        if (word & BVH_LEAF_FLAG)
+        {
+            FatBVH::LeafNode l;
+            std::memcpy(&l, bytes + at, sizeof(l));
+            const uint32_t uid = l.m_leafData & ~BVH_LEAF_FLAG;
+            l.idx1 = uid < unplaced.size() && unplaced[uid] ? 1u : 0u;
+            std::memcpy(bytes + at, &l, sizeof(l));
+            continue;
+        }
         BoxNodeF32 n;
         std::memcpy(&n, bytes + at, sizeof(n));
         for (const uint32_t c : n.m_child)
         {
-            if (c == BVH_INVALID_IDX || (c & BVH_LEAF_FLAG)) continue;
+            if (c == BVH_INVALID_IDX) continue;
             // Pre-order: a child lies after its parent, so the walk ends.
             if ((c & BVH_OFFSET_MASK) <= unit) return false;
-            pending.push_back(c & BVH_OFFSET_MASK);
+            pending.push_back(c & (BVH_OFFSET_MASK | BVH_LEAF_FLAG));
         }
         const BoxNodePlanes p = planeNode(n);
         std::memcpy(bytes + at, &p, sizeof(p));
     }
     return true;
 }
+
 namespace
 {
 // The records of a mesh's tree reachable from its box node at 0, each once

@@ -7,7 +7,8 @@
 // box node out plane by plane. A mesh's tree also gives each triangle leaf
 // the three corner positions its vertex indices name, so that a leaf test
 // reads one record instead of a leaf and three vertices; the top-level
-// tree, whose leaves name shapes, is rewritten in place.
+// tree, whose leaves name shapes, is rewritten in place, each leaf telling
+// whether its shape is placed by the identity.
 #include "RayCast/FatBVH.h"
 
 #include <cstdint>
@@ -28,17 +29,6 @@ struct BoxNodePlanes
 };
 static_assert(sizeof(BoxNodePlanes) == 128);
 
-namespace PlaneNodes
-{
-// The boxes of a box node plane by plane, as both the OpenCL walk and the
-// host walk's tree copies hold them: row a holds float a of the four
-// children's boxes (minimum x, y, z, maximum x, y, z), child k in column k.
-inline void boxPlanes(const BoxNodeF32& n, float plane[6][4])
-{
-    for (int k = 0; k < 4; ++k)
-        for (int a = 0; a < 6; ++a) plane[a][k] = n.m_box[k][a];
-}
-
 // A triangle leaf of a mesh's tree in the OpenCL walk's form (64 bytes, four
 // offset units): the pool's leaf record as it was, then the positions of its
 // vertices idx0, idx1 and idx2 as the vertex pool holds them, each with a
@@ -50,16 +40,29 @@ struct CornerLeaf
 };
 static_assert(sizeof(CornerLeaf) == 64);
 
+namespace PlaneNodes
+{
+// The boxes of a box node plane by plane, as both the OpenCL walk and the
+// host walk's tree copies hold them: row a holds float a of the four
+// children's boxes (minimum x, y, z, maximum x, y, z), child k in column k.
+inline void boxPlanes(const BoxNodeF32& n, float plane[6][4])
+{
+    for (int k = 0; k < 4; ++k)
+        for (int a = 0; a < 6; ++a) plane[a][k] = n.m_box[k][a];
+}
+
 // The node in the OpenCL walk's form.
 BoxNodePlanes planeNode(const BoxNodeF32& n);
 
-// Rewrites every box node reachable from the root word into BoxNodePlanes.
-// bytes holds the tree (size bytes, child words in 16-byte units from its
-// start, parents before their children). A root word with the leaf flag has
-// no box node. Returns false, with the tree left partly rewritten, where a
-// box node would lie outside the bytes, a child word does not point past
-// its parent or two child words name the same node.
-bool rewrite(uint8_t* bytes, uint64_t size, uint32_t rootWord);
+// Rewrites the top-level tree in place: every box node reachable from the
+// root word into BoxNodePlanes, and every leaf record's idx1 to 1 where
+// unplaced (indexed by the leaf's shape, its first word without the leaf
+// flag) holds 1 for its shape, else 0. bytes holds the tree (size bytes,
+// child words in 16-byte units from its start, parents before their
+// children). Returns false, with the tree left partly rewritten, where a
+// record would lie outside the bytes, a child word does not point past its
+// parent or two child words name the same record.
+bool rewrite(uint8_t* bytes, uint64_t size, uint32_t rootWord, const std::vector<uint8_t>& unplaced);
 
 // A mesh's tree (meshTree's bytes: a box node at 0, parents before their
 // children) in the OpenCL walk's form: every record reachable from the root,

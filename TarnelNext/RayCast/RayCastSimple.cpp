@@ -3,6 +3,7 @@
 #include "Common/LogWriter.h"
 #include "Common/TransformNode.h"
 #include "Core/ClKernels/KernelSourceLists.h"
+#include "Core/KernelLibrary.h"
 #include "Core/PolygonMesh.h"
 #include "Core/ShapeBase.h"
 #include "RayCast/FatBVH.h"
@@ -64,9 +65,20 @@ using RcsStaging = RayCastUpload::Staging;
 // reads the pools as FatBVH lays them out.
 bool rcsDeviceForm(const kvn::Device* device) { return device->m_type == kvn::DEVICE_TYPE_CL; }
 
-void rcsDeviceTop(RayCastImpl& m, const kvn::Device* device, std::vector<uint8_t>& tree, uint32_t rootWord)
+// The top-level tree's device form; its leaves tell which shapes the walk
+// takes in the world's frame (placed by the identity, bit for bit).
+void rcsDeviceTop(RayCastImpl& m, const kvn::Device* device, const XformNodeHeader* headers,
+                  const Tarnel::Array<const TransformNode*>& nodes, std::vector<uint8_t>& tree, uint32_t rootWord)
 {
-    if (rcsDeviceForm(device) && !PlaneNodes::rewrite(tree.data(), tree.size(), rootWord))
+    if (!rcsDeviceForm(device)) return;
+    std::vector<uint8_t> unplaced;
+    for (const TransformNode* n : nodes)
+    {
+        const u32 uid = n->getXformId();
+        if (uid >= unplaced.size()) unplaced.resize(size_t(uid) + 1, 0);
+        unplaced[uid] = Scene_isUnplaced(headers + uid) ? 1 : 0;
+    }
+    if (!PlaneNodes::rewrite(tree.data(), tree.size(), rootWord, unplaced))
         rcsFail(m, "the top-level BVH's node links are malformed");
 }
 
@@ -248,7 +260,7 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
     {
         // The upload's bytes, in the device's form, kept until it is read.
         staging.emplace_back(top->getNodePtr(), top->getNodePtr() + top->getNodeBytes());
-        rcsDeviceTop(m, device, staging.back(), top->getRootOffset());
+        rcsDeviceTop(m, device, headers, gathered, staging.back(), top->getRootOffset());
         s = rcsAllocate(m, m.m_bvhMem, top->getNodeBytes());
     }
     catch (...)

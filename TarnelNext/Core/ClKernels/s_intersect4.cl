@@ -383,7 +383,7 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, TN_BVH4_RAY_POINT from, TN_BVH
 #endif
 #endif
 #if defined(TN_BVH4_UNPLACED)
-#define TNW_UNPLACED(h) TN_BVH4_UNPLACED(h)
+#define TNW_UNPLACED(h, leaf) TN_BVH4_UNPLACED(h)
 #endif
 #if defined(TN_BVH4_ACCEPT)
 #define TNW_ACCEPT(uid, h) TN_BVH4_ACCEPT(uid, h)
@@ -425,8 +425,10 @@ TN_INLINE HitMin intersect1(TN_STACK4_PTR stack, u32 rootWord, const GLOBAL floa
 #define TNW_CORNERS(vtx, leaf, v0, v1, v2) TN_BVH4_DEVICE_CORNERS(vtx, leaf, v0, v1, v2)
 #define TNW_STALE(node, sp, maxt) (!((node)&LEAF_FLAG) && nearStack[(u32)(sp) / WG_SIZE] > (maxt))
     // A shape placed by the identity bit for bit is walked with the world's
-    // segment and reciprocal, which its own frame would give again.
-#define TNW_UNPLACED(h) Scene_isUnplaced(h)
+    // segment and reciprocal, which its own frame would give again. The
+    // upload tells which in the shape's top-level leaf (idx1 1, as
+    // Scene_isUnplaced gives for its header then).
+#define TNW_UNPLACED(h, leaf) ((leaf)->idx1 != 0u)
 #endif
 #define TNW_STEP WG_SIZE
 #define TNW_STACK_LIMIT (FAT_NODE_STACK_SIZE * WG_SIZE)

@@ -1,6 +1,7 @@
 // The OpenCL form of the four-wide trees: the top-level tree's box nodes
-// regrouped plane by plane where they lie, a mesh's tree with its corners in
-// its leaves, and trees whose links cannot be followed refused.
+// regrouped plane by plane where they lie and its leaves telling which shapes
+// are unplaced, a mesh's tree with its corners in its leaves, and trees whose
+// links cannot be followed refused.
 #include "RayCast/MeshBlocks.h"
 #include "RayCast/PlaneNodes.h"
 
@@ -62,7 +63,10 @@ TEST(PlaneNodes, BoxNodesOfABuiltTreeAreRegroupedWhereTheyLie)
     root.m_box[2][4] = std::numeric_limits<float>::quiet_NaN();
     std::memcpy(pool.data(), &root, sizeof(root));
     std::vector<uint8_t> out = pool;
-    ASSERT_TRUE(PlaneNodes::rewrite(out.data(), out.size(), bvh.getRootOffset()));
+    // Shapes 0, 3, 6, ... unplaced; the table ends before the last shapes.
+    std::vector<uint8_t> unplaced(290);
+    for (size_t i = 0; i < unplaced.size(); ++i) unplaced[i] = i % 3 == 0;
+    ASSERT_TRUE(PlaneNodes::rewrite(out.data(), out.size(), bvh.getRootOffset(), unplaced));
 
     int boxNodes = 0, leafRecords = 0, marked = 0;
     std::vector<uint32_t> todo{bvh.getRootOffset()};
@@ -74,7 +78,14 @@ TEST(PlaneNodes, BoxNodesOfABuiltTreeAreRegroupedWhereTheyLie)
         if (word & BVH_LEAF_FLAG)
         {
             ++leafRecords;
-            EXPECT_EQ(0, std::memcmp(pool.data() + unit * BVH_UNIT, out.data() + unit * BVH_UNIT, 16));
+            FatBVH::LeafNode was, now;
+            std::memcpy(&was, pool.data() + unit * BVH_UNIT, 16);
+            std::memcpy(&now, out.data() + unit * BVH_UNIT, 16);
+            const uint32_t uid = was.m_leafData & ~BVH_LEAF_FLAG;
+            EXPECT_EQ(uid < 290 && uid % 3 == 0 ? 1u : 0u, now.idx1) << "shape " << uid;
+            EXPECT_EQ(was.m_leafData, now.m_leafData);
+            EXPECT_EQ(was.idx0, now.idx0);
+            EXPECT_EQ(was.idx2, now.idx2);
             continue;
         }
         ++boxNodes;
@@ -113,7 +124,8 @@ TEST(PlaneNodes, TreesWhoseLinksCannotBeFollowedAreRefused)
     };
     const Case cases[] = {
         {"a child after its parent", 8u, 256, true},
-        {"a leaf child, not followed", 200u | BVH_LEAF_FLAG, 256, true},
+        {"a leaf child", 12u | BVH_LEAF_FLAG, 256, true},
+        {"a leaf child past the end", 16u | BVH_LEAF_FLAG, 256, false},
         {"a child pointing at its parent", 0u, 256, false},
         {"a child past the end", 16u, 256, false},
         {"a child whose node is cut short", 8u, 200, false},
@@ -122,18 +134,25 @@ TEST(PlaneNodes, TreesWhoseLinksCannotBeFollowedAreRefused)
     {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> b = twoNodes(c.child);
-        EXPECT_EQ(c.ok, PlaneNodes::rewrite(b.data(), c.size, 0u));
+        EXPECT_EQ(c.ok, PlaneNodes::rewrite(b.data(), c.size, 0u, {}));
     }
     // Two words naming one node would regroup it twice.
     std::vector<uint8_t> b = twoNodes(8u);
     BoxNodeF32 n = readNode(b, 0);
     n.m_child[1] = 8u;
     std::memcpy(b.data(), &n, sizeof(n));
-    EXPECT_FALSE(PlaneNodes::rewrite(b.data(), b.size(), 0u));
-    // A root that is a leaf record has no box node to regroup.
-    std::vector<uint8_t> leaf(16, 0xAB);
-    EXPECT_TRUE(PlaneNodes::rewrite(leaf.data(), leaf.size(), BVH_LEAF_FLAG));
-    EXPECT_EQ(std::vector<uint8_t>(16, 0xAB), leaf);
+    EXPECT_FALSE(PlaneNodes::rewrite(b.data(), b.size(), 0u, {}));
+    // A root that is a leaf record: its placement word alone is written.
+    const FatBVH::LeafNode lone{5u, 7u, 0xABABABABu, 9u};
+    std::vector<uint8_t> leaf(16);
+    std::memcpy(leaf.data(), &lone, 16);
+    EXPECT_TRUE(PlaneNodes::rewrite(leaf.data(), leaf.size(), BVH_LEAF_FLAG, std::vector<uint8_t>(6, 1)));
+    FatBVH::LeafNode l;
+    std::memcpy(&l, leaf.data(), 16);
+    EXPECT_EQ(5u, l.m_leafData);
+    EXPECT_EQ(7u, l.idx0);
+    EXPECT_EQ(1u, l.idx1);
+    EXPECT_EQ(9u, l.idx2);
 }
 
 // A mesh's tree: the same records in the same order, box nodes regrouped with
