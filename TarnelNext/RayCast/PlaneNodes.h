@@ -64,8 +64,8 @@ BoxNodePlanes planeNode(const BoxNodeF32& n);
 // parent or two child words name the same record.
 bool rewrite(uint8_t* bytes, uint64_t size, uint32_t rootWord, const std::vector<uint8_t>& unplaced);
 
-// A mesh's tree (meshTree's bytes: a box node at 0, parents before their
-// children) in the OpenCL walk's form: every record reachable from the root,
+// A mesh's tree (MeshBlocks::meshTree's bytes: a box node at 0, parents before
+// their children) in the OpenCL walk's form: every record reachable from the root,
 // in the same order, box nodes as BoxNodePlanes with their child words moved
 // to the new offsets, triangle leaves as CornerLeaf with the corners read
 // from positions (three floats per vertex, positionBytes long). False, with
@@ -74,6 +74,7 @@ bool rewrite(uint8_t* bytes, uint64_t size, uint32_t rootWord, const std::vector
 // an offset would not fit a child word.
 bool meshTree(const uint8_t* tree, uint64_t size, const uint8_t* positions, uint64_t positionBytes,
               std::vector<uint8_t>& out);
+
 // The length of meshTree's form of the tree MeshBlocks::meshTree makes of
 // bvh (0 for an empty BVH or one whose links cannot be followed).
 uint64_t meshTreeBytes(const FatBVH& bvh);
