@@ -3,6 +3,7 @@
 #include "Core/KernelLibrary.h"
 #include "RayCast/FatBVH.h"
 #include "RayCast/HitFillHost.h"
+#include "RayCast/PlaneNodes.h"
 
 #include <Base/NodeType.h>
 
@@ -220,11 +221,8 @@ struct HltCopier
     {
         HostLeafTrees::Node c;
         std::memset(&c, 0, sizeof(c));
-        for (int k = 0; k < 4; ++k)
-        {
-            c.m_child[k] = n.m_child[k];
-            for (int a = 0; a < 6; ++a) c.m_plane[a][k] = n.m_box[k][a];
-        }
+        std::memcpy(c.m_child, n.m_child, sizeof(c.m_child));
+        PlaneNodes::boxPlanes(n, c.m_plane);
         std::memcpy(out.data() + pos, &c, sizeof(c));
     }
 
@@ -402,12 +400,10 @@ bool HostLeafTrees::copyTop(const XformNodeHeader* headers, const u8* bvh, uint6
             std::memcpy(&n, tree + at, sizeof(n));
             Node c;
             std::memset(&c, 0, sizeof(c));
-            for (int k = 0; k < 4; ++k)
-            {
-                c.m_child[k] = n.m_child[k];
-                for (int a = 0; a < 6; ++a) c.m_plane[a][k] = n.m_box[k][a];
-                if (n.m_child[k] != TN_INVALID_IDX) todo.push_back({n.m_child[k], e.depth + 1});
-            }
+            std::memcpy(c.m_child, n.m_child, sizeof(c.m_child));
+            PlaneNodes::boxPlanes(n, c.m_plane);
+            for (const u32 child : n.m_child)
+                if (child != TN_INVALID_IDX) todo.push_back({child, e.depth + 1});
             std::memcpy(out + at, &c, sizeof(c));
         }
     }

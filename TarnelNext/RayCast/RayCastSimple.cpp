@@ -3,10 +3,12 @@
 #include "Common/LogWriter.h"
 #include "Common/TransformNode.h"
 #include "Core/ClKernels/KernelSourceLists.h"
+#include "Core/KernelLibrary.h"
 #include "Core/PolygonMesh.h"
 #include "Core/ShapeBase.h"
 #include "RayCast/FatBVH.h"
 #include "RayCast/MeshBlocks.h"
+#include "RayCast/PlaneNodes.h"
 #include "RayCast/RayCastImpl.h"
 #include "RayCast/RayCastLaunch.h"
 #include "RayCast/RayCastUpload.h"
@@ -59,6 +61,27 @@ u32 rcsUnits(const Tarnel::MemSegment& s, uint64_t at = 0) { return u32((s.offse
 
 using RcsStaging = RayCastUpload::Staging;
 
+// The OpenCL walk reads the trees in its own form (PlaneNodes); the host walk
+// reads the pools as FatBVH lays them out.
+bool rcsDeviceForm(const kvn::Device* device) { return device->m_type == kvn::DEVICE_TYPE_CL; }
+
+// The top-level tree's device form; its leaves tell which shapes the walk
+// takes in the world's frame (placed by the identity, bit for bit).
+void rcsDeviceTop(RayCastImpl& m, const kvn::Device* device, const XformNodeHeader* headers,
+                  const Tarnel::Array<const TransformNode*>& nodes, std::vector<uint8_t>& tree, uint32_t rootWord)
+{
+    if (!rcsDeviceForm(device)) return;
+    std::vector<uint8_t> unplaced;
+    for (const TransformNode* n : nodes)
+    {
+        const u32 uid = n->getXformId();
+        if (uid >= unplaced.size()) unplaced.resize(size_t(uid) + 1, 0);
+        unplaced[uid] = Scene_isUnplaced(headers + uid) ? 1 : 0;
+    }
+    if (!PlaneNodes::rewrite(tree.data(), tree.size(), rootWord, unplaced))
+        rcsFail(m, "the top-level BVH's node links are malformed");
+}
+
 // A kernel of the cast program compiled with the option text.
 const kvn::Kernel* rcsKernel(RayCastImpl& m, const char* name, const std::string& options)
 {
@@ -75,6 +98,15 @@ void rcsUploadBvh(RayCastImpl& m, const kvn::Device* device, const ShapeBase& sh
                XformNodeHeader& h, RcsStaging& staging)
 {
     staging.push_back(MeshBlocks::meshTree(bvh));
+    if (rcsDeviceForm(device) && !staging.back().empty())
+    {
+        std::vector<uint8_t> form;
+        const std::vector<uint8_t>& tree = staging.back();
+        if (!PlaneNodes::meshTree(tree.data(), tree.size(), reinterpret_cast<const uint8_t*>(shape.getVtxPtr()),
+                                  shape.getVtxBufferSize(), form))
+            rcsFail(m, "a mesh's BVH has malformed links or names a vertex the mesh lacks");
+        staging.back() = std::move(form);
+    }
     const std::vector<uint8_t>& bytes = staging.back();
     m.m_bvhBytes += bytes.size();
     if (bytes.empty())
@@ -169,7 +201,9 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
         faceTotal += rcsRound16(shape->getFaceBufferSize()) + 16;
         vtxTotal += rcsRound16(shape->getVtxBufferSize()) + rcsRound16(shape->getNormalBufferSize()) +
                     rcsRound16(shape->getUvBufferSize());
-        bvhTotal += rcsRound16(shape->getAccStructureSize()) + sizeof(BoxNodeF32);
+        const FatBVH* bvh = shape->getAccStructure();
+        const uint64_t deviceTree = rcsDeviceForm(device) && bvh ? PlaneNodes::meshTreeBytes(*bvh) : 0;
+        bvhTotal += deviceTree ? rcsRound16(deviceTree) : rcsRound16(shape->getAccStructureSize()) + sizeof(BoxNodeF32);
     }
     if (!m.m_faceMem->resize(faceTotal, true) || !m.m_vtxMem->resize(vtxTotal, true) ||
         !m.m_bvhMem->resize(bvhTotal, true))
@@ -224,6 +258,9 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
     Tarnel::MemSegment s;
     try
     {
+        // The upload's bytes, in the device's form, kept until it is read.
+        staging.emplace_back(top->getNodePtr(), top->getNodePtr() + top->getNodeBytes());
+        rcsDeviceTop(m, device, headers, gathered, staging.back(), top->getRootOffset());
         s = rcsAllocate(m, m.m_bvhMem, top->getNodeBytes());
     }
     catch (...)
@@ -238,7 +275,7 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
         rcsFail(m, "the top-level BVH lies beyond the root word's offsets");
     }
     m.m_bvhSegments.add(nullptr, s);
-    rcsUpload(device, s, 0, top->getNodePtr(), top->getNodeBytes());
+    rcsUpload(device, s, 0, staging.back().data(), top->getNodeBytes());
     m.m_bvhRoot = rcsUnits(s) | (top->getRootOffset() & BVH_LEAF_FLAG);
     kvn::DeviceUtils::waitForCompletion(device);
     const uint64_t topBytes = top->getNodeBytes();

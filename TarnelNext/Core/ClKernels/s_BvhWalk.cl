@@ -46,10 +46,11 @@
 //                                   hit it records or face it passes through,
 //                                   which it returns as its hit (unset: it goes
 //                                   on to the nearest)
-//   TNW_UNPLACED(h)                 whether a shape's placement is the identity
+//   TNW_UNPLACED(h, leaf)           whether a shape's placement is the identity
 //                                   bit for bit, so that its tree is walked with
 //                                   the world segment and reciprocal as they
-//                                   stand (unset: every shape is placed)
+//                                   stand (unset: every shape is placed); leaf
+//                                   is the shape's top-level leaf record
 // and the hooks TNW_DECL, TNW_ON_FRAME (lfrom, lto and the reciprocal were
 // set anew after the walk's start), TNW_PREFETCH(base, word), TNW_ON_HIT(h,
 // face) (a face hit is recorded), TNW_NEAR_DECL,
@@ -243,7 +244,7 @@
                     {
 #if defined(TNW_UNPLACED)
                         // At a top-level leaf the segment is the world's.
-                        if (!TNW_UNPLACED(h))
+                        if (!TNW_UNPLACED(h, leaf))
 #endif
                         {
                             lfrom = from;

@@ -16,7 +16,8 @@
 #define OFFSET_MASK 0x1fffffffu
 
 // Leaf record (16 bytes): the primitive id, then three words of caller data
-// (a mesh leaf's vertex indices; a top-level leaf's entry node in idx0).
+// (a mesh leaf's vertex indices; a top-level leaf's entry node in idx0 and,
+// as the two-level caster uploads it, 1 in idx1 where its shape is unplaced).
 typedef struct LeafNode
 {
     u32 m_leafData;

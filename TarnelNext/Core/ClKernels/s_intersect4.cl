@@ -17,9 +17,10 @@
 #define WG_SIZE 64
 
 #ifndef CPU_IMPLEMENTATION
-// Four-wide box node (128 bytes): four child words, the box of each child
-// (minimum x, y, z, maximum x, y, z), four zero words. Empty slots hold
-// TN_INVALID_IDX.
+// Four-wide box node (128 bytes) as FatBVH stores it: four child words, the
+// box of each child (minimum x, y, z, maximum x, y, z), four zero words.
+// Empty slots hold TN_INVALID_IDX. The two-level caster's device copy
+// regroups the boxes plane by plane (Bvh4_slab4).
 typedef struct BoxNodeF32
 {
     u32 m_child0, m_child1, m_child2, m_child3;
@@ -108,6 +109,11 @@ TN_INLINE int Bvh4_testNodeNear(const GLOBAL u8* node, float4 from, float4 to, f
 // face's records, which the caller reads for the hit found last
 // (TN_BVH4_ON_HIT).
 #if !defined(CPU_IMPLEMENTATION)
+// On the device the boxes of a node lie plane by plane (the host's upload
+// regroups them, BoxNodePlanes): after the four child words, one float4 per
+// bound, child k in lane k: minimum x, y, z, maximum x, y, z; then a word
+// that is 1 where some bound is a NaN.
+#define TN_BVH4_NAN_WORD 28
 // The slab distances of the four boxes of a node, one lane per child: to the
 // maximum (f) and the minimum (n) plane of each axis.
 typedef struct Bvh4Slab
@@ -116,13 +122,9 @@ typedef struct Bvh4Slab
 } Bvh4Slab;
 TN_INLINE Bvh4Slab Bvh4_slab4(const GLOBAL u8* node, float4 from, float4 invRay)
 {
-    const GLOBAL float* boxes = (const GLOBAL float*)node + 4;
-    // Six floats per child: minimum x, y, z, maximum x, y, z.
-    const float4 a0 = vload4(0, boxes), a1 = vload4(1, boxes), a2 = vload4(2, boxes);
-    const float4 a3 = vload4(3, boxes), a4 = vload4(4, boxes), a5 = vload4(5, boxes);
-    const float4 minX = (float4)(a0.x, a1.z, a3.x, a4.z), minY = (float4)(a0.y, a1.w, a3.y, a4.w);
-    const float4 minZ = (float4)(a0.z, a2.x, a3.z, a5.x), maxX = (float4)(a0.w, a2.y, a3.w, a5.y);
-    const float4 maxY = (float4)(a1.x, a2.z, a4.x, a5.z), maxZ = (float4)(a1.y, a2.w, a4.y, a5.w);
+    const GLOBAL float4* planes = (const GLOBAL float4*)node + 1;
+    const float4 minX = planes[0], minY = planes[1], minZ = planes[2];
+    const float4 maxX = planes[3], maxY = planes[4], maxZ = planes[5];
     Bvh4Slab d;
     d.fx = (maxX - from.x) * invRay.x, d.nx = (minX - from.x) * invRay.x;
     d.fy = (maxY - from.y) * invRay.y, d.ny = (minY - from.y) * invRay.y;
@@ -167,15 +169,32 @@ TN_INLINE int Bvh4_lowestLane(int mask) { return 31 - (int)clz((u32)(mask & -mas
 
 // One stack entry of the device's nearest-first walk: the node word and its
 // entry fraction, where the stack has room (interleaved stacks, WG_SIZE words
-// between a work item's entries).
+// between a work item's entries). The stack index is never negative, so its
+// entry's slot is taken with an unsigned division, a shift.
 TN_INLINE void Bvh4_push4(LOCAL u32* stack, float* nearStack, int* sp, u32 word, float near)
 {
     if (*sp < FAT_NODE_STACK_SIZE * WG_SIZE)
     {
-        nearStack[*sp / WG_SIZE] = near;
+        nearStack[(u32)*sp / WG_SIZE] = near;
         stack[*sp] = word;
         *sp += WG_SIZE;
     }
+}
+
+// The reciprocal of a frame's segment for Bvh4_visitNear4: x, y and z, and in
+// w 1 where the slab distances may be NaN whatever the boxes (some component
+// of the reciprocal is zero, infinite or NaN), else 0. Where all three are
+// finite and non-zero the segment's start is finite too (its difference
+// with the end is), so a distance (bound - start) * reciprocal is NaN only
+// where its bound is, which the node's NaN word tells. The flag rides in the
+// reciprocal, which the walk keeps anyway, rather than in a value of its own.
+TN_INLINE float4 Bvh4_frameInv(float4 from, float4 to)
+{
+    float4 inv = tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), to - from);
+    const float4 a = fabs(inv);
+    const bool finite = a.x > 0.f && a.x < INFINITY && a.y > 0.f && a.y < INFINITY && a.z > 0.f && a.z < INFINITY;
+    inv.w = finite ? 0.f : 1.f;
+    return inv;
 }
 
 // The device's visit of a four-wide box node: the boxes tested as
@@ -184,7 +203,9 @@ TN_INLINE void Bvh4_push4(LOCAL u32* stack, float* nearStack, int* sp, u32 word,
 // TN_INVALID_IDX where none is entered. Only the decisions (which boxes are
 // entered, their order, the stack) reach the walk, and without a NaN among the
 // slab distances the lanes' fmin and fmax are plain minima and maxima (which
-// may differ only in the sign of a zero), so the cheaper form is taken then.
+// may differ only in the sign of a zero), so the cheaper form is taken then:
+// everywhere but in a frame whose reciprocal (Bvh4_frameInv) has w set, or at
+// a node with a NaN bound.
 // One or two children entered, the common cases, need no sort: of two, lanes
 // a < b, b goes first where it is entered nearer, or at the same fraction for
 // lanes 1 and 2 alone, as the sort network orders them.
@@ -195,10 +216,7 @@ TN_INLINE u32 Bvh4_visitNear4(const GLOBAL u8* node, float4 from, float4 invRay,
     const uint4 words = vload4(0, w);
     const Bvh4Slab d = Bvh4_slab4(node, from, invRay);
     float4 farT, nearT;
-    // A NaN distance makes the sum a NaN (as may infinities of both signs,
-    // which then take the exact form too).
-    const float4 sum = (d.fx + d.nx) + (d.fy + d.ny) + (d.fz + d.nz);
-    if (any(isunordered(sum, sum)))
+    if (invRay.w != 0.f || w[TN_BVH4_NAN_WORD] != 0u)
     {
         farT = fmin((float4)(maxt), fmin(fmax(d.fx, d.nx), fmin(fmax(d.fy, d.ny), fmax(d.fz, d.nz))));
         nearT = fmax((float4)(0.f), fmax(fmin(d.fx, d.nx), fmax(fmin(d.fy, d.ny), fmin(d.fz, d.nz))));
@@ -275,6 +293,21 @@ TN_INLINE u32 Bvh4_visitNear4(const GLOBAL u8* node, float4 from, float4 invRay,
 #define TN_BVH4_HOST_PARAM
 #endif
 
+#if !defined(CPU_IMPLEMENTATION)
+// On the device a mesh's triangle leaf is 64 bytes (the host's CornerLeaf):
+// the leaf record, then the positions of its three vertices, each a float4
+// with w +0, as Scene_loadPosition would give them from the vertex pool.
+#define TN_BVH4_DEVICE_CORNERS(vtx, leaf, v0, v1, v2)                                                         \
+    do                                                                                                         \
+    {                                                                                                          \
+        (void)(vtx);                                                                                           \
+        const GLOBAL float4* corners = (const GLOBAL float4*)(leaf) + 1;                                       \
+        v0 = corners[0];                                                                                       \
+        v1 = corners[1];                                                                                       \
+        v2 = corners[2];                                                                                       \
+    } while (0)
+#endif
+
 TN_INLINE float4 Bvh4_invRay(float4 from, float4 to)
 {
     const float4 d = to - from;
@@ -324,6 +357,9 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, TN_BVH4_RAY_POINT from, TN_BVH
                         const GLOBAL u8* faceBase, const GLOBAL u8* vtxBase TN_BVH4_HOST_PARAM)
 {
 #define TNW_FULL_HIT
+#if !defined(CPU_IMPLEMENTATION)
+#define TNW_CORNERS(vtx, leaf, v0, v1, v2) TN_BVH4_DEVICE_CORNERS(vtx, leaf, v0, v1, v2)
+#endif
 #if defined(TN_BVH4_SHAPE_TREE)
 #define TNW_SHAPE_TREE(uid, h, tree) TN_BVH4_SHAPE_TREE(uid, h, tree)
 #define TNW_CORNERS(vtx, leaf, v0, v1, v2) TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2)
@@ -347,7 +383,7 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, TN_BVH4_RAY_POINT from, TN_BVH
 #endif
 #endif
 #if defined(TN_BVH4_UNPLACED)
-#define TNW_UNPLACED(h) TN_BVH4_UNPLACED(h)
+#define TNW_UNPLACED(h, leaf) TN_BVH4_UNPLACED(h)
 #endif
 #if defined(TN_BVH4_ACCEPT)
 #define TNW_ACCEPT(uid, h) TN_BVH4_ACCEPT(uid, h)
@@ -374,10 +410,11 @@ TN_INLINE HitMin intersect1(TN_STACK4_PTR stack, u32 rootWord, const GLOBAL floa
     if (*counter < 64) *counter = 64;
 #endif
 #define TNW_SHAPE_ROOT(leaf) (leaf)->idx0
-#define TNW_INV(a, b) tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), (b) - (a))
 #ifdef CPU_IMPLEMENTATION
+#define TNW_INV(a, b) tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), (b) - (a))
 #define TNW_INV_PER_NODE
 #else
+#define TNW_INV(a, b) Bvh4_frameInv(a, b)
     // On the device the reciprocal is taken once per frame (the same value
     // at every node), and every stacked node keeps its entry fraction so
     // that a popped box node beginning beyond the nearest hit found since is
@@ -385,10 +422,13 @@ TN_INLINE HitMin intersect1(TN_STACK4_PTR stack, u32 rootWord, const GLOBAL floa
     // node test would enter none of them.
 #define TNW_NEAR_DECL float nearStack[FAT_NODE_STACK_SIZE];
 #define TNW_VISIT(p, lfrom, invRay, maxt, top, sp) Bvh4_visitNear4(p, lfrom, invRay, maxt, top, stack, nearStack, sp)
-#define TNW_STALE(node, sp, maxt) (!((node)&LEAF_FLAG) && nearStack[(sp) / WG_SIZE] > (maxt))
+#define TNW_CORNERS(vtx, leaf, v0, v1, v2) TN_BVH4_DEVICE_CORNERS(vtx, leaf, v0, v1, v2)
+#define TNW_STALE(node, sp, maxt) (!((node)&LEAF_FLAG) && nearStack[(u32)(sp) / WG_SIZE] > (maxt))
     // A shape placed by the identity bit for bit is walked with the world's
-    // segment and reciprocal, which its own frame would give again.
-#define TNW_UNPLACED(h) Scene_isUnplaced(h)
+    // segment and reciprocal, which its own frame would give again. The
+    // upload tells which in the shape's top-level leaf (idx1 1, as
+    // Scene_isUnplaced gives for its header then).
+#define TNW_UNPLACED(h, leaf) ((leaf)->idx1 != 0u)
 #endif
 #define TNW_STEP WG_SIZE
 #define TNW_STACK_LIMIT (FAT_NODE_STACK_SIZE * WG_SIZE)

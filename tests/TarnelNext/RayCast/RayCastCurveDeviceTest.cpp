@@ -2,6 +2,7 @@
 // records and merges with earlier hits for 10^5 rays over hair of 1, 1,000
 // and 100,000 segments, moving shapes included, for both casters; and the
 // two casters against each other.
+#include "Core/KernelLibrary.h"
 #include "CurveCastFixture.h"
 #include "KvnTestSupport.h"
 #include "RayCast/RayCastCurve.h"

@@ -3,6 +3,7 @@
 // fill against FillHitsKernel, and the launch slots they must leave alone.
 #include "Core/KernelLibrary.h"
 #include "KvnTestSupport.h"
+#include "RayCast/PlaneNodes.h"
 #include "RayCast/RayCastImpl.h"
 #include "RayCast/RayCastSimple.h"
 #include "RayCastSceneFixture.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace raycasttest
@@ -417,8 +419,9 @@ namespace raycasttest
 // depth, and the same entry fractions (compared as numbers: a zero's sign is
 // not one of the walk's decisions), for random nodes and segments (empty
 // slots, inverted and flat boxes, ties, axis-parallel segments starting on a
-// box plane, whose slab distances are NaNs), in the top-level tree and below
-// it, from stacks with room to spare, nearly full and full.
+// box plane, whose slab distances are NaNs, and NaN bounds), in the top-level
+// tree and below it, from stacks with room to spare, nearly full and full.
+// The nodes are uploaded as the caster uploads them, plane by plane.
 TEST_F(DeviceCaster, NodeVisitGivesTheNodeTestsOrderAndStack)
 {
     static const char* kKernel =
@@ -441,7 +444,7 @@ TEST_F(DeviceCaster, NodeVisitGivesTheNodeTestsOrderAndStack)
         "    const float4 from = make_float4(c[0], c[1], c[2], 0.f), to = make_float4(c[3], c[4], c[5], 0.f);\n"
         "    const float maxt = c[6];\n"
         "    const u32 top = as_uint(c[7]) & TOP_FLAG;\n"
-        "    const float4 inv = tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), to - from);\n"
+        "    const float4 inv = Bvh4_frameInv(from, to);\n"
         "    int refSp = (int)(as_uint(c[7]) & 31u) * WG_SIZE, newSp = refSp;\n"
         "    u32 child[4];\n"
         "    float entry[4];\n"
@@ -482,13 +485,18 @@ TEST_F(DeviceCaster, NodeVisitGivesTheNodeTestsOrderAndStack)
     const int n = 64 * 1024;
     constexpr int kWords = 5 + 4 * 24;
     std::mt19937 r(11);
-    std::vector<BoxNodeF32> nodes(n);
+    std::vector<BoxNodePlanes> nodes(n);
     std::vector<float> cases(8 * size_t(n));
-    int axisParallel = 0;
+    int axisParallel = 0, nanBounds = 0;
     for (int i = 0; i < n; ++i)
     {
-        const Bvh4NodeCase c = randomNodeCase(r);
-        nodes[size_t(i)] = c.node;
+        Bvh4NodeCase c = randomNodeCase(r);
+        if (r() % 16 == 0)
+        {
+            c.node.m_box[r() % 4][r() % 6] = std::numeric_limits<float>::quiet_NaN();
+            ++nanBounds;
+        }
+        nodes[size_t(i)] = PlaneNodes::planeNode(c.node);
         float* q = &cases[8 * size_t(i)];
         q[0] = c.from.x, q[1] = c.from.y, q[2] = c.from.z, q[3] = c.to.x, q[4] = c.to.y, q[5] = c.to.z, q[6] = c.maxt;
         const uint32_t word = kDepths[r() % 6] | (r() % 2 ? BVH_TOP_FLAG : 0u);
@@ -539,5 +547,6 @@ TEST_F(DeviceCaster, NodeVisitGivesTheNodeTestsOrderAndStack)
     for (int k = 0; k <= 4; ++k) EXPECT_GT(entered[k], 500) << k << " children entered";
     EXPECT_GT(dropped, 500) << "visits whose pushes the stack had no room for";
     EXPECT_GT(axisParallel, 5000);
+    EXPECT_GT(nanBounds, 3000);
 }
 } // namespace raycasttest
