@@ -392,15 +392,10 @@ TN_INLINE float4 MollificationSample(float4 deltaDir, float2 xi, float* pdf)
     const float rot = loadHalf(mf.m_rotation);                                 \
     const float4 t = decodeDir32(mf.m_tangents)
 
-// The cosine-weighted draw about N, with its density. The host takes it in
-// line at every call (the path loop draws it once per diffuse bounce); the
-// device as the other functions here.
-#ifdef CPU_IMPLEMENTATION
-#define TN_BRDF_HOST_INLINE TN_FORCE_INLINE
-#else
-#define TN_BRDF_HOST_INLINE TN_INLINE
-#endif
-TN_BRDF_HOST_INLINE float4 brdfCosineSample(float4 N, float xi0, float xi1, float* pdf)
+// The cosine-weighted draw about N, with its density, taken in line at every
+// call: the host's path loop and the device's BSDF sampling draw it once per
+// diffuse bounce.
+TN_FORCE_INLINE float4 brdfCosineSample(float4 N, float xi0, float xi1, float* pdf)
 {
     float4 t, b;
     brdfBasis(N, &t, &b);
