@@ -412,17 +412,25 @@ __kernel __attribute__((reqd_work_group_size(WG_SIZE, 1, 1))) void BrdfSampleKer
     if (cDepth >= cRrDepth && !russianRoulette(&tp, getRandom(&rng))) return;
 
     const bool reflectionCatcher = RayDepthGetNonTransparent(depth) == 0u && (shape->m_flags & XF_REFLECTION_CATCHER);
-    const float4 ns = decodeDir((float2)(hot->m_nsx, hot->m_nsy));
     const float4 ng = decodeDir((float2)(hot->m_ngx, hot->m_ngy));
-    if (shadowCatcher && !reflectionCatcher) makeSurfaceTransparent(closures, ns);
+    if (shadowCatcher && !reflectionCatcher) makeSurfaceTransparent(closures, decodeDir((float2)(hot->m_nsx, hot->m_nsy)));
 
     const float2 inXy = *SHADINGDATA_INVEC(gShadingData, (u32)r);
     const float4 inVec = decodeDir(inXy);
     const float2 xi = getRandom2(&rng);
     float p = 0.f;
     u32 type = 0u, index = 0u;
-    const float4 dir = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, path->m_brdfSamplingXi, &p, fcos, &type,
-                                      &index, false);
+    float4 dir;
+    if (n == 1 && closures[0].m_type == NODE_CLOSURE_DIFFUSE)
+    {
+        // One Lambert lobe, which reads neither the geometric normal nor the
+        // selection draw.
+        type = NODE_CLOSURE_DIFFUSE;
+        dir = brdfSampleLambertOnly(closures, inVec, xi.x, xi.y, &p, fcos);
+    }
+    else
+        dir = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, path->m_brdfSamplingXi, &p, fcos, &type, &index,
+                             false);
     brdf_clampFcos(n, inVec, dir, ng, fcos);
     if (p == 0.f)
     {

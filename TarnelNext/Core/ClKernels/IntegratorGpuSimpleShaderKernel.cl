@@ -46,27 +46,31 @@ __kernel void ShaderExecKernel(__global const char* gAuxBuffer, __global const T
     __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gInputs, (u32)r);
     const u32 materialIdx = hot->m_materialIdx;
     if (hot->m_shapeIdx == TN_INVALID_IDX || materialIdx == TN_INVALID_IDX) return;
-    __global PathData* path = gPathData + r;
-    RngState rng;
-    rng.m_seed = path->m_rngSeed;
     __global const MaterialBits* bits =
         (__global const MaterialBits*)(gBits + gMaterialHeaders[materialIdx].m_surface);
     if (seIsPlainDiffuse(bits))
     {
         // The closure the interpreter would leave for the program, from the
-        // three fields of the hit it reads; the generator moves past the
-        // program's draw, which the program does not read, so the sampling
-        // draw after it stays the same.
-        cmjAdvancePattern(&rng);
-        const float4 inVec = hitInVec(gInputs, r);
+        // three fields of the hit it reads, turned to the arriving side as
+        // brdfFlipNormal turns it (a diffuse lobe is never roughened) and
+        // stored once. A list of one closure needs no selection draw: every
+        // reader of m_brdfSamplingXi picks the first closure of such a list
+        // whatever it holds, so the draw is neither taken nor stored.
+        const u32 type = bits[1].m_type;
         ClosureParams c;
-        seSetPlainDiffuse(&c, sePlainDiffuseCoeff(bits), hitNs(hot), bits[1].m_type);
+        seSetPlainDiffuse(&c, sePlainDiffuseCoeff(bits), hitNs(hot), type);
+        if (!brdfKeepsNormal(type))
+        {
+            const float4 n = getN(&c);
+            if (brdfFacesAway(n, hitInVec(gInputs, r), hitNg(hot))) setN(&c, -n);
+        }
+        c.m_nClosures = 1u;
         out[0] = c;
-        brdfFlipNormal(out, 1, inVec, hitNg(hot), path->m_rayDepth);
-        out[0].m_nClosures = 1u;
-        path->m_brdfSamplingXi = getRandom(&rng);
         return;
     }
+    __global PathData* path = gPathData + r;
+    RngState rng;
+    rng.m_seed = path->m_rngSeed;
     ShaderInputs in;
     shadingDataToInputs(gInputs, r, &in);
     ClosureParams closures[MAX_CLOSURES];

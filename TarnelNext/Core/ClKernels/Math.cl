@@ -917,16 +917,11 @@ TN_INLINE u32 encodeRgb(float4 rgb)
     const float m = fmax(r, fmax(g, b));
     if (!(m >= 1e-32f)) return 0u;
     if (!(m < 1.70141183e38f)) return 0xffffffffu;
-#ifdef CPU_IMPLEMENTATION
     // m is a positive normal number here: frexp's fraction and exponent
     // straight from its bits, without the library call.
     const u32 mb = as_uint(m);
     int e = (int)(mb >> 23) - 126;
     const float f = as_float((mb & 0x007fffffu) | 0x3f000000u);
-#else
-    int e = 0;
-    const float f = tnFrexp(m, &e);
-#endif
     float k = f * 256.f / m;
     // A largest byte that rounds up to 256 takes the next exponent.
     if (m * k + 0.5f >= 256.f)

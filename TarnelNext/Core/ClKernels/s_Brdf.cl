@@ -392,15 +392,10 @@ TN_INLINE float4 MollificationSample(float4 deltaDir, float2 xi, float* pdf)
     const float rot = loadHalf(mf.m_rotation);                                 \
     const float4 t = decodeDir32(mf.m_tangents)
 
-// The cosine-weighted draw about N, with its density. The host takes it in
-// line at every call (the path loop draws it once per diffuse bounce); the
-// device as the other functions here.
-#ifdef CPU_IMPLEMENTATION
-#define TN_BRDF_HOST_INLINE TN_FORCE_INLINE
-#else
-#define TN_BRDF_HOST_INLINE TN_INLINE
-#endif
-TN_BRDF_HOST_INLINE float4 brdfCosineSample(float4 N, float xi0, float xi1, float* pdf)
+// The cosine-weighted draw about N, with its density, taken in line at every
+// call: the host's path loop and the device's BSDF sampling draw it once per
+// diffuse bounce.
+TN_FORCE_INLINE float4 brdfCosineSample(float4 N, float xi0, float xi1, float* pdf)
 {
     float4 t, b;
     brdfBasis(N, &t, &b);
@@ -858,6 +853,54 @@ TN_INLINE float4 brdfSampleEach(TN_CLOSURES const ClosureParams* params, int nCl
     return outVec;
 }
 
+#ifndef CPU_IMPLEMENTATION
+// brdfSampleEach for a list of one Lambert reflection closure c, the list of
+// most hits: the same draw, value and density, with the closure's normal
+// decoded once for both and no selection (one closure is always chosen).
+TN_INLINE float4 brdfSampleLambertOnly(TN_CLOSURES const ClosureParams* c, float4 inVec, float xi0, float xi1,
+                                       float* pdfOut, LOCAL float4* fOut)
+{
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    const float4 n = getNG(c);
+    float ipdf = -1.f;
+    float4 outVec = brdfCosineSample(dot3F4(n, -inVec) > 0.f ? n : -n, xi0, xi1, &ipdf);
+    if (ipdf == 0.f)
+    {
+        *pdfOut = 0.f;
+        fOut[0] = zero;
+        return zero;
+    }
+    outVec = normalize3(outVec);
+    if (ipdf == 1.f)
+    {
+        *pdfOut = 1.f;
+        fOut[0] = brdfWithType(getCoeffG(c), NODE_CLOSURE_DIFFUSE);
+        return outVec;
+    }
+    float p;
+    fOut[0] = brdfWithType(brdfEvalPdfLambert(c, true, brdfSameSide(n, inVec, outVec), fabs(dot3F4(n, outVec)), &p),
+                           NODE_CLOSURE_DIFFUSE);
+    float pdf = 0.f;
+    const float w = loadHalf(c->m_pdf);
+    if (w != 0.f)
+        pdf += w * p;
+    *pdfOut = pdf;
+    return outVec;
+}
+#endif
+
+// Whether brdfFlipNormal leaves a lobe of type t as it is: refractive and
+// diffuse-transmission lobes keep their normal.
+TN_INLINE bool brdfKeepsNormal(u32 t)
+{
+    return t == NODE_CLOSURE_MICROFACET_REFRACTION || t == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION ||
+           t == NODE_CLOSURE_TRANSPARENT || t == NODE_CLOSURE_DIFFUSE_REFRACTION;
+}
+
+// Whether normal n faces away from the side inVec arrives from, as seen
+// against the geometric normal ng.
+TN_INLINE bool brdfFacesAway(float4 n, float4 inVec, float4 ng) { return dot3F4(n, ng) * -dot3F4(inVec, ng) <= 0.f; }
+
 // Roughens glossy lobes after diffuse bounces and turns every normal to the
 // side the ray arrives from (refractive and diffuse-transmission lobes keep
 // theirs).
@@ -868,8 +911,7 @@ TN_INLINE void brdfFlipNormal(TN_CLOSURES ClosureParams* params, int nClosures, 
     {
         TN_CLOSURES ClosureParams* c = &params[i];
         const u32 t = c->m_type;
-        if (t == NODE_CLOSURE_MICROFACET_REFRACTION || t == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION ||
-            t == NODE_CLOSURE_TRANSPARENT || t == NODE_CLOSURE_DIFFUSE_REFRACTION)
+        if (brdfKeepsNormal(t))
             continue;
         if (brdf_IsMicrofacetClosure(t) && d != 0u)
         {
@@ -880,7 +922,7 @@ TN_INLINE void brdfFlipNormal(TN_CLOSURES ClosureParams* params, int nClosures, 
             TN_CLOSURE_STORE_HALF(1.f - smooth, &c->m_params.m_microfacet.m_roughness);
         }
         const float4 n = getNG(c);
-        if (dot3F4(n, ng) * -dot3F4(inVec, ng) <= 0.f)
+        if (brdfFacesAway(n, inVec, ng))
             setNG(c, -n);
     }
 }

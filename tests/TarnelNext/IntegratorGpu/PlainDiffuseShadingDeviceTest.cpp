@@ -2,8 +2,9 @@
 // diffuse program (a constant into a diffuse albedo) without running the
 // interpreter: the record must be the one the interpreter gives for a
 // program that only resembles it (the same albedo with its roughness input
-// connected to a zero constant), with the same sampling draw after it, on
-// either side of the surface.
+// connected to a zero constant), on either side of the surface. A list of
+// one closure needs no selection draw, so the plain program leaves the path
+// record as it was.
 #include "Core/ClKernels/KernelSourceLists.h"
 #include "Core/KernelLibrary.h"
 #include "Integrator/IntegratorGpu/SoaBuffer.h"
@@ -53,7 +54,7 @@ protected:
     }
 };
 
-TEST_F(PlainDiffuseShading, WritesTheInterpretersClosureAndDraw)
+TEST_F(PlainDiffuseShading, WritesTheInterpretersClosure)
 {
     // Material 0: the plain program; material 1: its look-alike, which the
     // interpreter runs.
@@ -146,8 +147,7 @@ TEST_F(PlainDiffuseShading, WritesTheInterpretersClosureAndDraw)
         EXPECT_EQ(plain.m_coeffxyz, run.m_coeffxyz);
         EXPECT_EQ(plain.m_n, run.m_n);
         EXPECT_EQ(plain.m_params.m_diffuse.m_roughness, run.m_params.m_diffuse.m_roughness);
-        EXPECT_EQ(after[size_t(2 * pair)].m_brdfSamplingXi, after[size_t(2 * pair + 1)].m_brdfSamplingXi);
-        EXPECT_NE(after[size_t(2 * pair)].m_brdfSamplingXi, 0.f);
+        EXPECT_EQ(std::memcmp(&after[size_t(2 * pair)], &paths[size_t(2 * pair)], sizeof(PathData)), 0);
     }
     // Seen from below, the normal turns towards the incoming side.
     EXPECT_GT(dot3F4(decodeDir32(out[0].m_n), ns[0]), 0.9f);

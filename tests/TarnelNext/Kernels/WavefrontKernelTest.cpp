@@ -526,5 +526,132 @@ TEST_F(WavefrontKernels, BsdfSamplingCatcherAndStrings)
     EXPECT_EQ(again[1], 0);
 }
 
+// A list of one Lambert lobe samples as the general list code does: each
+// odd path holds the same lobe followed by a black one that is never chosen
+// (weight 0), which adds nothing to the value or the density, and shares its
+// pair's hit and seed; direction, origin, throughput and density must be the
+// same bits, seen from either side and with tilted shading normals.
+TEST_F(WavefrontKernels, OneLambertLobeSamplesAsTheList)
+{
+    const float4 nsOf[4] = {make_float4(0.f, 0.f, 1.f, 0.f), normalize3(make_float4(0.3f, -0.2f, 1.f, 0.f)),
+                            normalize3(make_float4(-0.5f, 0.4f, 0.8f, 0.f)), make_float4(0.f, 0.f, 1.f, 0.f)};
+    const float4 inOf[4] = {normalize3(make_float4(0.6f, 0.f, -0.8f, 0.f)), normalize3(make_float4(-0.2f, 0.5f, -0.7f, 0.f)),
+                            normalize3(make_float4(0.1f, 0.3f, 0.9f, 0.f)), normalize3(make_float4(0.f, -0.9f, 0.2f, 0.f))};
+    const int pairs = 4, n = 2 * pairs;
+    const u32 header = 32;
+    const u32 sizes[5] = {40, 8, 32, 16, 16};
+    std::vector<u32> sd(header / 4 + 112 * n / 4, 0);
+    sd[0] = (header << 24) | u32(n);
+    u32 sum = 0, arrayAt[5];
+    for (int a = 0; a < 5; ++a)
+    {
+        sd[size_t(1 + a)] = (sizes[a] << 24) | sum;
+        arrayAt[a] = header + sum * u32(n);
+        sum += sizes[a];
+    }
+    const float4 ng = make_float4(0.f, 0.f, 1.f, 0.f);
+    std::vector<ClosureParams> closures(size_t(n * MAX_CLOSURES));
+    std::vector<PathData> paths(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r)
+    {
+        const int k = r / 2;
+        ShaderInputsHot h{};
+        h.m_shapeIdx = 0;
+        h.m_materialIdx = TN_INVALID_IDX;
+        h.m_xx = 0.25f * float(k);
+        const float2 nsE = encodeDir(nsOf[k]), ngE = encodeDir(ng), inE = encodeDir(inOf[k]);
+        h.m_nsx = nsE.x;
+        h.m_nsy = nsE.y;
+        h.m_ngx = ngE.x;
+        h.m_ngy = ngE.y;
+        std::memcpy(reinterpret_cast<char*>(sd.data()) + arrayAt[0] + size_t(r) * sizeof(h), &h, sizeof h);
+        std::memcpy(reinterpret_cast<char*>(sd.data()) + arrayAt[1] + size_t(r) * 8, &inE, 8);
+        ClosureParams* c = &closures[size_t(r * MAX_CLOSURES)];
+        // The normal as shading leaves it: turned to the arriving side.
+        const float4 nIn = dot3F4(nsOf[k], inOf[k]) < 0.f ? nsOf[k] : -nsOf[k];
+        setClosureDiffuse(&c[0], make_float4(1, 1, 1, 1), make_float4(0.7f, 0.4f, 0.2f, 0), nIn, NODE_CLOSURE_DIFFUSE,
+                          0.f);
+        c[0].m_pdf = Tarnel::half(1.f).bits();
+        c[0].m_nClosures = 1;
+        if (r % 2)
+        {
+            setClosureDiffuse(&c[1], make_float4(1, 1, 1, 1), make_float4(0.f, 0.f, 0.f, 0), nIn, NODE_CLOSURE_DIFFUSE,
+                              0.f);
+            c[1].m_pdf = 0;
+            c[0].m_nClosures = 2;
+        }
+        PathData& p = paths[size_t(r)];
+        std::memset(&p, 0, sizeof p);
+        p.m_throughput = make_float4(0.9f, 0.8f, 0.6f, 0.f);
+        p.m_pathState = PATH_ACTIVE;
+        p.m_brdfPdf = 1.f;
+        p.m_brdfSamplingXi = 0.6f;
+        p.m_rngSeed = Tarnel::make_uint2((u32(k + 3) << 16) | u32(5 * k + 1), 0x7F4A7C15u);
+        p.m_rayDepth = RayDepthReset();
+    }
+    std::vector<LpePathSet> sets(size_t(2 * n));
+    std::memset(sets.data(), 0, sets.size() * sizeof(LpePathSet));
+    FiltersAovs filter;
+    std::memset(&filter, 0, sizeof filter);
+    std::vector<int> list(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r) list[size_t(r)] = r;
+
+    kvn::Buffer<XformNodeHeader> hb;
+    kvn::Buffer<int> lb, cb, active, counter;
+    kvn::Buffer<PathData> pb;
+    kvn::Buffer<u32> sb, flags;
+    kvn::Buffer<ClosureParams> clb;
+    kvn::Buffer<MaterialHeader> mb;
+    kvn::Buffer<float4> rays;
+    kvn::Buffer<LpePathSet> setb;
+    kvn::Buffer<FiltersAovs> fb;
+    upload(hb, std::vector<XformNodeHeader>(1));
+    upload(lb, list);
+    upload(cb, std::vector<int>{n});
+    upload(pb, paths);
+    upload(sb, sd);
+    upload(clb, closures);
+    upload(mb, std::vector<MaterialHeader>(1));
+    upload(rays, std::vector<float4>(size_t(2 * n), make_float4(0, 0, 0, 0)));
+    upload(flags, std::vector<u32>(size_t(n), 0u));
+    upload(active, std::vector<int>(size_t(n), 0));
+    upload(counter, std::vector<int>{0});
+    upload(setb, sets);
+    upload(fb, std::vector<FiltersAovs>{filter});
+    run("BrdfSampleKernel",
+        {{&hb, 0}, {&lb, 0}, {&cb, 0}, {&pb, 0}, {&sb, 0}, {&clb, 0}, {&mb, 0}, {&rays, 0}, {&flags, 0}, {&active, 0},
+         {&counter, 0}, {&setb, 0}, {&fb, 0}},
+        n, 100, 0.5f, 1, 5, 1e-4f, 1000.f, 0, 1000);
+    const std::vector<PathData> out = download(pb, size_t(n));
+    const std::vector<float4> ro = download(rays, size_t(2 * n));
+    const std::vector<int> act = download(active, size_t(n));
+    const auto bits = [](const float4& v) {
+        std::vector<u32> b(4);
+        std::memcpy(b.data(), &v, 16);
+        return b;
+    };
+    for (int k = 0; k < pairs; ++k)
+    {
+        SCOPED_TRACE(k);
+        const size_t one = size_t(2 * k), list2 = one + 1;
+        ASSERT_EQ(act[one], 1);
+        EXPECT_EQ(act[list2], 1);
+        EXPECT_EQ(bits(ro[2 * one]), bits(ro[2 * list2]));
+        EXPECT_EQ(bits(ro[2 * one + 1]), bits(ro[2 * list2 + 1]));
+        EXPECT_EQ(bits(out[one].m_throughput), bits(out[list2].m_throughput));
+        EXPECT_EQ(out[one].m_brdfPdf, out[list2].m_brdfPdf);
+        EXPECT_EQ(out[one].m_prevBrdfType, u32(NODE_CLOSURE_DIFFUSE));
+        EXPECT_EQ(out[list2].m_prevBrdfType, u32(NODE_CLOSURE_DIFFUSE));
+        // A draw on the arriving side, weighted by the albedo (value x cos /
+        // pdf) where the shading normal is the geometric one.
+        const float4 nIn = dot3F4(nsOf[k], inOf[k]) < 0.f ? nsOf[k] : -nsOf[k];
+        EXPECT_GT(dot3F4(ro[2 * one + 1], nIn), 0.f);
+        if (k == 0 || k == 3)
+        {
+            EXPECT_NEAR(out[one].m_throughput.x, 0.9f * 0.7f, 2e-2f);
+        }
+    }
+}
+
 } // namespace
 } // namespace nexttest::wavefront
