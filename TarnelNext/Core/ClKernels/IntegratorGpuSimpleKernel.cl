@@ -614,14 +614,9 @@ __kernel void EvalEmissiveKernel(__global const char* gAuxBuffer, __global const
     __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gInputs, (u32)r);
     if (hot->m_shapeIdx == TN_INVALID_IDX) return;
     __global const ClosureParams* gc = gClosures + r * MAX_CLOSURES;
-    ClosureParams closures[MAX_CLOSURES];
     int n = 0;
     const int declared = min((int)gc[0].m_nClosures, MAX_CLOSURES);
-    while (n < declared && gc[n].m_type != NODE_CLOSURE_END)
-    {
-        closures[n] = gc[n];
-        ++n;
-    }
+    while (n < declared && gc[n].m_type != NODE_CLOSURE_END) ++n;
     float nextFake = PathData_getFakeTransmissionWeight(path);
     if (!visibility)
     {
@@ -654,6 +649,9 @@ __kernel void EvalEmissiveKernel(__global const char* gAuxBuffer, __global const
         if (cVisibilityRayFlag) origin = origin - dir * gVisibilityRayOffset[r];
         const float4 x = hitPosition(hot);
         const float4 prevN = decodeDir(path->m_prevN);
+        // Only an emitter's evaluation reads the closures as private copies.
+        ClosureParams closures[MAX_CLOSURES];
+        for (int i = 0; i < n; ++i) closures[i] = gc[i];
         float4 toLight;
         float pdf = 0.f;
         const float4 le = Light_evaluate(gTextureNodeHeaders, gTextureBuffer, shape, prevN, origin, x, time,

@@ -165,8 +165,17 @@ TEST(WavefrontPass, SweepsOfAPassEachEndInTheStoreAndContinueTheSamples)
             stores.push_back(e.i32(3));
             EXPECT_EQ(e.i32(2), 2 * 256);
         }
-        if (e.m_type == Event::FILL && e.m_buffer == stand.m_integrator->sampleCounters())
-            counters.push_back(int32_t(e.m_value));
+        // The override sets the frame's counters (its 32 x 16 pixels), not
+        // the whole buffer.
+        EXPECT_FALSE(e.m_type == Event::FILL && e.m_buffer == stand.m_integrator->sampleCounters());
+        if (e.m_type == Event::LAUNCH && e.m_kernel == Kernel::FillWords &&
+            e.m_args[0].m_buffer == stand.m_integrator->sampleCounters())
+        {
+            uint32_t value = 0;
+            std::memcpy(&value, e.m_args[1].m_bytes, 4);
+            counters.push_back(int32_t(value));
+            EXPECT_EQ(e.i32(2), 2 * 256);
+        }
     }
     EXPECT_EQ(splits, (std::vector<int32_t>{8, 8, 4}));
     EXPECT_EQ(stores, (std::vector<int32_t>{8, 8, 4}));
@@ -187,7 +196,11 @@ TEST(WavefrontPass, SweepsOfAPassEachEndInTheStoreAndContinueTheSamples)
     // Without an override the counters are left to the kernels.
     stand.render(nullptr);
     for (const Event& e : stand.m_log)
+    {
         EXPECT_FALSE(e.m_type == Event::FILL && e.m_buffer == stand.m_integrator->sampleCounters());
+        EXPECT_FALSE(e.m_type == Event::LAUNCH && e.m_kernel == Kernel::FillWords &&
+                     e.m_args[0].m_buffer == stand.m_integrator->sampleCounters());
+    }
     // No iterations: the tile output is cleared and nothing is launched.
     stand.m_options.m_iterations = 0;
     stand.render(&override);
