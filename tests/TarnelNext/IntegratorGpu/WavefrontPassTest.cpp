@@ -52,7 +52,9 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
 
     const std::vector<std::string> shadow = {"PreShadowCastKernel", "cast", "CalcRayConeKernel",
                                              "RayExtensionKernel"};
-    std::vector<std::string> want = {"PrimaryRayGenKernel", "FillWordsKernel", "cast", "FillBackgroundAovKernel"};
+    // The mesh lights' face points are kept once for the pass.
+    std::vector<std::string> want = {"MeshLightListKernel", "MeshLightPointsKernel", "PrimaryRayGenKernel",
+                                     "FillWordsKernel", "cast", "FillBackgroundAovKernel"};
     const auto add = [&want](std::initializer_list<std::vector<std::string>> parts) {
         for (const auto& p : parts) want.insert(want.end(), p.begin(), p.end());
     };
@@ -99,6 +101,18 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
     const Event* vertex = stand.launches(Kernel::LightVtxSample).at(0);
     EXPECT_EQ(vertex->m_args[18].m_buffer, transmission);
     EXPECT_EQ(vertex->m_args[19].m_buffer, stand.m_integrator->getShadowShadingData()->getBuffer());
+    // The light samples read the kept points through the table the list
+    // kernel wrote, one entry per node header.
+    const Event* list = stand.launches(Kernel::MeshLightList).at(0);
+    const Event* points = stand.launches(Kernel::MeshLightPoints).at(0);
+    EXPECT_EQ(list->m_items, 64);
+    EXPECT_EQ(vertex->m_args[20].m_buffer, points->m_args[5].m_buffer);
+    EXPECT_EQ(vertex->m_args[21].m_buffer, list->m_args[2].m_buffer);
+    EXPECT_EQ(vertex->i32(26), list->i32(6));
+    EXPECT_GT(list->i32(6), 0);
+    // At most one kept face per two paths of the pass.
+    EXPECT_EQ(list->i32(7), 256);
+    EXPECT_EQ(points->m_items, 256);
     // The serial scan is one group of 32.
     for (const Event* e : stand.launches(Kernel::SerialScan))
     {
@@ -218,6 +232,14 @@ TEST(WavefrontPass, DepthZeroShadesWithoutLightSamplingOrExtension)
     const std::vector<std::string> names = stand.names();
     EXPECT_EQ(countOf(names, "EvalEmissiveKernel"), 1u);
     EXPECT_EQ(countOf(names, "ShaderExecKernel"), 1u);
+    // One material group, no AOVs and no visibility rays: nothing to sort,
+    // the shader reads the bounce's own list. No bounce: no light samples
+    // read kept face points.
+    for (const char* absent : {"FillMatIdxKernel", "SerialScanKernel", "SortIdxKernel", "MeshLightListKernel"})
+        EXPECT_EQ(countOf(names, absent), 0u) << absent;
+    const Event* shade = stand.launches(Kernel::ShaderExec).at(0);
+    EXPECT_EQ(shade->m_args[5].m_buffer, shade->m_args[3].m_buffer);
+    EXPECT_EQ(shade->m_args[6].m_buffer, shade->m_args[4].m_buffer);
     for (const char* absent : {"LightVtxSampleKernel", "DirectionalLightSampleKernel", "EnvLightSampleKernel",
                                "BrdfSampleKernel", "RayCompaction", "scan"})
         EXPECT_EQ(countOf(names, absent), 0u) << absent;
