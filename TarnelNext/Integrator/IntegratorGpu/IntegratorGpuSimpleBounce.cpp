@@ -42,16 +42,18 @@ constexpr uint32_t kShadowCatcherAov = 11;
 std::once_flag s_shadowLimitLogged;
 
 // Whether shading runs on the list sorted by material group. The sort only
-// groups items (and leaves out holes and finished paths): with one group
-// (bin 0 is never counted, the last bin takes hits without a material)
-// there is nothing to group, and shading reads the bounce's own list, whose
-// finished paths all missed (the shader leaves their closures empty).
-// Visibility rays can finish a path that hit, AOV fills read the closures
-// of finished paths, and out-of-core texture requests follow the items'
-// order: those keep the sort.
-bool sortsByMaterial(const IntegratorGpuSimpleImpl::Ctx& pc, int32_t bins)
+// groups items (and leaves out holes and finished paths), so that the
+// work-items of a group run the same material: with one group (bin 0 is
+// never counted, the last bin takes hits without a material) there is
+// nothing to group, and a CPU-class device, which runs the work-items of a
+// group one after another, gains nothing from grouping. Shading then reads
+// the bounce's own list, whose finished paths all missed (the shader leaves
+// their closures empty). Visibility rays can finish a path that hit, AOV
+// fills read the closures of finished paths, and out-of-core texture
+// requests follow the items' order: those keep the sort.
+bool sortsByMaterial(const IntegratorGpuSimpleImpl::Ctx& pc, int32_t bins, bool cpuClass)
 {
-    return bins > 2 || pc.m_visibilityRays || !pc.m_aovs.empty() || pc.m_oocTextures;
+    return (bins > 2 && !cpuClass) || pc.m_visibilityRays || !pc.m_aovs.empty() || pc.m_oocTextures;
 }
 } // namespace gpusimple_bounce
 
@@ -462,7 +464,7 @@ bool IntegratorGpuSimpleImpl::shadingPasses(IntegratorGpuSimple* it, Ctx& pc)
     RayCastBase* caster = it->m_geometryCaster.get();
     const kvn::BufferBase* faces = caster ? caster->getBuffer(RayCastBase::BUFFER_FACE) : nullptr;
     const kvn::BufferBase* vertices = caster ? caster->getBuffer(RayCastBase::BUFFER_VTX) : nullptr;
-    const bool sort = gpusimple_bounce::sortsByMaterial(pc, bins);
+    const bool sort = gpusimple_bounce::sortsByMaterial(pc, bins, it->m_device && it->m_device->isCpuClass());
     for (int p = 0; p < nPasses; ++p)
     {
         const Pass& pass = passes[p];
