@@ -826,14 +826,13 @@ __kernel __attribute__((reqd_work_group_size(WG_SIZE, 1, 1))) void AccumulateExp
     const float4 inVec = hitInVec(gShadingData, r);
     const float4 outVec = xyz0(gRays[2 * r + 1]);
     const float4 ng = hitNg(hot);
-    // Each closure's value and the mixture density in one pass over the
-    // list (one decoding of each closure's normal and frame).
     float mixture = 0.f;
-    brdfEvalEachPdfAll(closures, n, inVec, outVec, fcos, &mixture);
+    brdfGetPdfAll(closures, n, inVec, outVec, &mixture);
     const float m = sr.m_shadowRayType == SHADOW_RAY_TYPE_DIR ? 1.f : balanceH(p, mixture);
     const float4 le = xyz0(sr.m_le);
     const float4 T = mulXyz(path->m_throughput, t);
     float4 M = mulXyz(T, le) * (m / p);
+    brdfEvalEach(closures, n, inVec, outVec, fcos);
     brdf_clampFcos(n, inVec, outVec, ng, fcos);
     blockLightContribution(fcos, n, sr.m_xformFlags);
     brdfSuppression(fcos, closures, n, PathData_getPrevRoughness(path), options_m_causticsReduction);
