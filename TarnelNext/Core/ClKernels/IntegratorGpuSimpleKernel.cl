@@ -1199,13 +1199,17 @@ __kernel void DuplicateRaysKernel(__global const int2* gTileOrigins, __global in
 }
 
 // ---- Final store ----
-__kernel void StoreToStorageKernel(__global const PathData* gPathData, __global u16* gDst, int cNPixels, int cNSplit)
+// Each pixel's sum over its paths, added to what the output holds, or (cAdd
+// 0, the batch's first sweep) in place of it: the same values as an add to
+// a cleared output, as the sum starts at +0 and so is never -0.
+__kernel void StoreToStorageKernel(__global const PathData* gPathData, __global u16* gDst, int cNPixels, int cNSplit,
+                                   int cAdd)
 {
     const int g = get_global_id(0);
     if (g >= cNPixels) return;
     float4 sum = (float4)(0.f);
     for (int i = 0; i < cNSplit; ++i) sum += getAccumulation(gPathData, g * cNSplit + i);
     sum.w = 0.f; // the fourth half holds the light counters, not radiance
-    const float4 old = vload_half4(0, (__global const half*)(gDst + 4 * g));
-    vstore_half4_rte(old + sum, 0, (__global half*)(gDst + 4 * g));
+    if (cAdd) sum += vload_half4(0, (__global const half*)(gDst + 4 * g));
+    vstore_half4_rte(sum, 0, (__global half*)(gDst + 4 * g));
 }

@@ -184,8 +184,10 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
         const PassOptions po = makePassOptions(options, camera);
         updateSplit(iterations);
         {
+            // The first sweep's store sets every pixel of the batch: only a
+            // batch without sweeps clears the output.
             Tarnel::ProfLogger scope(m_profData, "Clear");
-            if (!clearTileOutput())
+            if (!m_tileOutput.isAllocated() || (iterations == 0 && !clearTileOutput()))
             {
                 IntegratorGpuSimpleImpl::fail(this, pc, -4, "no tile output"); // CL_MEM_OBJECT_ALLOCATION_FAILURE
                 return;
@@ -393,7 +395,7 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
             if (pc.m_status != 0) break;
             {
                 WavefrontStages::ArgList a;
-                a.buffer(m_pathData).buffer(&m_tileOutput).i32(pixels).i32(int32_t(s));
+                a.buffer(m_pathData).buffer(&m_tileOutput).i32(pixels).i32(int32_t(s)).i32(done > 0 ? 1 : 0);
                 if (!IntegratorGpuSimpleImpl::launch(this, pc, WavefrontStages::Kernel::StoreToStorage, a, pixels)) break;
             }
             done += s;

@@ -168,7 +168,7 @@ constexpr ArgSpec kFillShadowCatcherAov[] = {B("gInputs"),        B("gInputsShad
                                              B("gPathCount"),     B("gPathData"),         B("gRayFlags"),
                                              B("gShadowRayData"), B("gTransmission"),     B("gXformNodeHeaders"),
                                              B("gDst"),           I("N_SPLIT")};
-constexpr ArgSpec kStoreToStorage[] = {B("gPathData"), B("gDst"), I("cNPixels"), I("cNSplit")};
+constexpr ArgSpec kStoreToStorage[] = {B("gPathData"), B("gDst"), I("cNPixels"), I("cNSplit"), I("cAdd")};
 
 // IntegratorGpuSimpleShaderKernel
 constexpr ArgSpec kShaderExec[] = {B("gAuxBuffer"),   B("gTextureNodeHeaders"), B("gTextureBuffer"),

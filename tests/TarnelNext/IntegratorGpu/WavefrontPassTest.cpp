@@ -178,6 +178,8 @@ TEST(WavefrontPass, SweepsOfAPassEachEndInTheStoreAndContinueTheSamples)
         {
             stores.push_back(e.i32(3));
             EXPECT_EQ(e.i32(2), 2 * 256);
+            // The first sweep writes the batch's pixels, the others add.
+            EXPECT_EQ(e.i32(4), stores.size() == 1 ? 0 : 1);
         }
         // The override sets the frame's counters (its 32 x 16 pixels), not
         // the whole buffer.
@@ -215,11 +217,18 @@ TEST(WavefrontPass, SweepsOfAPassEachEndInTheStoreAndContinueTheSamples)
         EXPECT_FALSE(e.m_type == Event::LAUNCH && e.m_kernel == Kernel::FillWords &&
                      e.m_args[0].m_buffer == stand.m_integrator->sampleCounters());
     }
-    // No iterations: the tile output is cleared and nothing is launched.
+    // The stores set the output: no clear before them. No iterations: the
+    // tile output is cleared and nothing is launched.
+    auto* out = static_cast<uint8_t*>(const_cast<kvn::BufferBase*>(stand.m_integrator->tileOutput())->m_ptr);
+    ASSERT_NE(out, nullptr);
+    out[0] = 0x5a;
+    stand.render(&override);
+    EXPECT_EQ(out[0], 0x5a);
     stand.m_options.m_iterations = 0;
     stand.render(&override);
     EXPECT_TRUE(stand.launches(Kernel::PrimaryRayGen).empty());
     EXPECT_EQ(stand.m_integrator->getPassStatus(), 0);
+    EXPECT_EQ(out[0], 0);
 }
 
 TEST(WavefrontPass, DepthZeroShadesWithoutLightSamplingOrExtension)
