@@ -231,6 +231,51 @@ TEST(WavefrontPass, SweepsOfAPassEachEndInTheStoreAndContinueTheSamples)
     EXPECT_EQ(out[0], 0);
 }
 
+// The frame's sample count reaches the counters the ray generation reads:
+// a frame the counters hold sets its own pixels in the pass, before the ray
+// generation; a larger frame grows the counters and fills them at once.
+TEST(WavefrontPass, TheFramesSampleCountIsSetForItsPixelsOnly)
+{
+    WavefrontStand stand;
+    const kvn::Buffer<unsigned>* counters = stand.m_integrator->sampleCounters();
+    const int64_t held = counters->getSize();
+    stand.m_log.clear();
+    stand.m_integrator->copySampleCount(5, {32, 16});
+    EXPECT_TRUE(stand.m_log.empty()) << "no whole-buffer fill";
+    stand.render();
+    ASSERT_EQ(stand.m_integrator->getPassStatus(), 0);
+    std::vector<const Event*> sets;
+    size_t rayGen = 0;
+    for (size_t i = 0; i < stand.m_log.size(); ++i)
+    {
+        const Event& e = stand.m_log[i];
+        EXPECT_FALSE(e.m_type == Event::FILL && e.m_buffer == counters);
+        if (e.m_type == Event::LAUNCH && e.m_kernel == Kernel::FillWords && e.m_args[0].m_buffer == counters)
+        {
+            sets.push_back(&e);
+            EXPECT_EQ(rayGen, 0u) << "after the ray generation";
+        }
+        if (e.m_type == Event::LAUNCH && e.m_kernel == Kernel::PrimaryRayGen) ++rayGen;
+    }
+    ASSERT_EQ(sets.size(), 1u);
+    uint32_t value = 0;
+    std::memcpy(&value, sets[0]->m_args[1].m_bytes, 4);
+    EXPECT_EQ(value, 5u);
+    EXPECT_EQ(sets[0]->i32(2), 32 * 16);
+    // Set once: the next pass leaves the counters to the kernels.
+    stand.render();
+    for (const Event* e : stand.launches(Kernel::FillWords)) EXPECT_NE(e->m_args[0].m_buffer, counters);
+
+    stand.m_log.clear();
+    stand.m_integrator->copySampleCount(7, {2000, 1100});
+    EXPECT_EQ(counters->getSize(), std::max<int64_t>(held, 2000 * 1100));
+    ASSERT_EQ(stand.m_log.size(), 1u);
+    EXPECT_EQ(stand.m_log[0].m_type, Event::FILL);
+    EXPECT_EQ(stand.m_log[0].m_value, 7u);
+    stand.render();
+    for (const Event* e : stand.launches(Kernel::FillWords)) EXPECT_NE(e->m_args[0].m_buffer, counters);
+}
+
 TEST(WavefrontPass, DepthZeroShadesWithoutLightSamplingOrExtension)
 {
     WavefrontStand stand;
