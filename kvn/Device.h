@@ -108,6 +108,9 @@ public:
     virtual int64_t getPeakMemory() const { return m_peakMemory; }
     virtual int64_t getMemSize() const { return 0; }
     virtual int64_t getMaxAllocationSize() const { return -1; }
+    // An OpenCL device of the CPU type (standing in for a GPU or not): it
+    // runs the work-items of a group one after another, not in lockstep.
+    virtual bool isCpuClass() const { return false; }
     virtual void setThreadPriority(bool) {}
 
     virtual int64_t getExecutionTimeNanoseconds(SyncObject* sync) const = 0;

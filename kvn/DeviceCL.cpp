@@ -342,6 +342,9 @@ void DeviceCL::readDeviceProperties()
     char vendor[kNameSize];
     getDeviceVendor(vendor);
     m_vendor = getVendorType(vendor);
+    cl_device_type type = 0;
+    if (__clewGetDeviceInfo(m_deviceId, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) != CL_SUCCESS) type = 0;
+    m_cpuClass = (type & CL_DEVICE_TYPE_CPU) != 0;
     cl_ulong maxAlloc = 0;
     if (__clewGetDeviceInfo(m_deviceId, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof(maxAlloc), &maxAlloc, nullptr) !=
         CL_SUCCESS)

@@ -81,6 +81,7 @@ public:
 
     int64_t getMemSize() const override;
     int64_t getMaxAllocationSize() const override { return static_cast<int64_t>(m_maxAllocationSize); }
+    bool isCpuClass() const override { return m_cpuClass; }
 
     // Profiling times exist only on a queue made with profiling; otherwise 0.
     int64_t getExecutionTimeNanoseconds(SyncObject* sync) const override;
@@ -113,6 +114,7 @@ public:
     DeviceVendor m_vendor = VENDOR_OTHER;
     // Owners may lower it (the first engine's TN_KVN_MAX_ALLOC_OVERRIDE).
     uint64_t m_maxAllocationSize = 0;
+    bool m_cpuClass = false;
     const char* m_extensionNames[kFeatureCount] = {};
     // The queue was made with profiling, so events carry profiling times.
     bool m_queueProfiling = false;

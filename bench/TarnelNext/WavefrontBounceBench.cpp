@@ -63,6 +63,7 @@ constexpr WbKernelStage kWbSecondStages[] = {
     {"EvalEmissiveKernel", 3},      {"EnvLightSampleKernel", 4},
     {"LightVtxSampleKernel", 4},    {"AccumulateExplicitConnectionKernel", 4},
     {"BrdfSampleKernel", 5},        {"RayCompaction", 5},
+    {"MeshLightListKernel", 4},     {"MeshLightPointsKernel", 4},
 };
 // The first engine: its casters' kernels are named after the caster.
 constexpr WbKernelStage kWbFirstStages[] = {

@@ -28,6 +28,8 @@ TEST_F(DeviceSelection, CpuStandsInForGpuOnlyWithTheSwitch)
         EXPECT_GT(kvn::DeviceUtils::getNCUs(device.get()), 0);
         EXPECT_GT(device->getTotalMemory(), 0);
         EXPECT_GT(device->getMaxAllocationSize(), 0);
+        // The stand-in says what it is.
+        EXPECT_TRUE(device->isCpuClass());
         const auto& cl = static_cast<const kvn::DeviceCL&>(*device);
         EXPECT_GT(cl.m_maxWorkItemSizes[0], 0);
         EXPECT_NE(cl.m_deviceName[0], ' ');

@@ -622,14 +622,9 @@ __kernel void EvalEmissiveKernel(__global const char* gAuxBuffer, __global const
     __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gInputs, (u32)r);
     if (hot->m_shapeIdx == TN_INVALID_IDX) return;
     __global const ClosureParams* gc = gClosures + r * MAX_CLOSURES;
-    ClosureParams closures[MAX_CLOSURES];
     int n = 0;
     const int declared = min((int)gc[0].m_nClosures, MAX_CLOSURES);
-    while (n < declared && gc[n].m_type != NODE_CLOSURE_END)
-    {
-        closures[n] = gc[n];
-        ++n;
-    }
+    while (n < declared && gc[n].m_type != NODE_CLOSURE_END) ++n;
     float nextFake = PathData_getFakeTransmissionWeight(path);
     if (!visibility)
     {
@@ -662,6 +657,9 @@ __kernel void EvalEmissiveKernel(__global const char* gAuxBuffer, __global const
         if (cVisibilityRayFlag) origin = origin - dir * gVisibilityRayOffset[r];
         const float4 x = hitPosition(hot);
         const float4 prevN = decodeDir(path->m_prevN);
+        // Only an emitter's evaluation reads the closures as private copies.
+        ClosureParams closures[MAX_CLOSURES];
+        for (int i = 0; i < n; ++i) closures[i] = gc[i];
         float4 toLight;
         float pdf = 0.f;
         const float4 le = Light_evaluate(gTextureNodeHeaders, gTextureBuffer, shape, prevN, origin, x, time,
@@ -1209,13 +1207,17 @@ __kernel void DuplicateRaysKernel(__global const int2* gTileOrigins, __global in
 }
 
 // ---- Final store ----
-__kernel void StoreToStorageKernel(__global const PathData* gPathData, __global u16* gDst, int cNPixels, int cNSplit)
+// Each pixel's sum over its paths, added to what the output holds, or (cAdd
+// 0, the batch's first sweep) in place of it: the same values as an add to
+// a cleared output, as the sum starts at +0 and so is never -0.
+__kernel void StoreToStorageKernel(__global const PathData* gPathData, __global u16* gDst, int cNPixels, int cNSplit,
+                                   int cAdd)
 {
     const int g = get_global_id(0);
     if (g >= cNPixels) return;
     float4 sum = (float4)(0.f);
     for (int i = 0; i < cNSplit; ++i) sum += getAccumulation(gPathData, g * cNSplit + i);
     sum.w = 0.f; // the fourth half holds the light counters, not radiance
-    const float4 old = vload_half4(0, (__global const half*)(gDst + 4 * g));
-    vstore_half4_rte(old + sum, 0, (__global half*)(gDst + 4 * g));
+    if (cAdd) sum += vload_half4(0, (__global const half*)(gDst + 4 * g));
+    vstore_half4_rte(sum, 0, (__global half*)(gDst + 4 * g));
 }

@@ -140,8 +140,10 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
                                    __global const float4* gMaterialEmissions, __global int* gNRaysOut,
                                    __global float4* gRaysOut, __global int* gPathIdxOut, __global u32* gRayFlagsOut,
                                    __global ShadowRayData* gShadowRayDataOut, __global float4* gTransmissionOut,
-                                   __global u32* gShadingDataShadow, OOC_TEX_ARGS, u32 cLightSamplerUID,
-                                   float cRayCastEpsilon, float cMipOffset)
+                                   __global u32* gShadingDataShadow,
+                                   __global const MeshLightPoints* gMeshLightPoints,
+                                   __global const int* gMeshLightFirst, OOC_TEX_ARGS, u32 cLightSamplerUID,
+                                   float cRayCastEpsilon, float cMipOffset, int cNMeshLightHeaders)
 {
     __local int group[2];
     const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
@@ -173,9 +175,11 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
             const float xi2 = getRandom(&rng);
             __global const XformNodeHeader* light = gXformNodeHeaders + pick.x;
             d.m_xformFlags = light->m_flags;
+            const int kept = pick.x < (u32)cNMeshLightHeaders ? gMeshLightFirst[pick.x] : 0;
             le = Light_sample(r, light, gFaceBuffer, gVtxBuffer, ns, x, *SHADINGDATA_RAYCONE(gShadingData, (u32)r),
                               -cRayCastEpsilon, cMipOffset, time, pick.y, xi, xi2, &v, &p, gTextureNodeHeaders,
-                              gTextureBuffer, gAuxBuffer, gBits, gMaterialHeaders, gMaterialEmissions, OOC_TEX_ARG_LIST);
+                              gTextureBuffer, gAuxBuffer, gBits, gMaterialHeaders, gMaterialEmissions,
+                              kept > 0 ? gMeshLightPoints + (kept - 1) : 0, OOC_TEX_ARG_LIST);
             p *= pLs;
         }
         if (p != 0.f)
@@ -201,4 +205,59 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
         gShadowRayDataOut[r] = d;
     } while (false);
     appendShadowRay(queued, r, gPathData, gNRaysOut, gPathIdxOut, gRayFlagsOut, group);
+}
+
+// ---- Mesh-light face points, kept for a pass ----
+// The mesh lights of the light list whose faces are where they are at any
+// time (no second transform), while their faces fit in cBudget: entry uid of
+// gMeshLightFirst becomes 1 + the light's first record, every other entry 0;
+// gJobs lists each kept light (its uid and first record) and gCounts holds
+// the number of kept lights and of their faces. One group.
+__kernel void MeshLightListKernel(__global const XformNodeHeader* gXformNodeHeaders, __global const int* gLightUIDs,
+                                  __global int* gMeshLightFirst, __global uint2* gJobs, __global int* gCounts,
+                                  int cNLights, int cNHeaders, int cBudget)
+{
+    for (int u = get_local_id(0); u < cNHeaders; u += get_local_size(0)) gMeshLightFirst[u] = 0;
+    barrier(CLK_GLOBAL_MEM_FENCE);
+    if (get_global_id(0) != 0) return;
+    int jobs = 0, used = 0;
+    for (int k = 0; k < cNLights; ++k)
+    {
+        const int uid = gLightUIDs[k];
+        if (uid < 0 || uid >= cNHeaders || gMeshLightFirst[uid] != 0) continue;
+        __global const XformNodeHeader* h = gXformNodeHeaders + uid;
+        if (h->m_lighttype != LIGHT_MESH || isSecondTransformSet(h->m_translation1) ||
+            isSecondTransformSet(h->m_quaternion1) || isSecondTransformSet(h->m_scale1))
+            continue;
+        const u32 n = h->m_nFaces;
+        if (n == 0u || n > (u32)(cBudget - used)) continue;
+        gMeshLightFirst[uid] = used + 1;
+        gJobs[jobs++] = (uint2)((u32)uid, (u32)used);
+        used += (int)n;
+    }
+    gCounts[0] = jobs;
+    gCounts[1] = used;
+}
+
+// Record g of the kept points: face g - first of the last kept light whose
+// first record is at most g (the lights are listed by first record).
+__kernel void MeshLightPointsKernel(__global const XformNodeHeader* gXformNodeHeaders, __global const u8* gFaceBuffer,
+                                    __global const u8* gVtxBuffer, __global const uint2* gJobs,
+                                    __global const int* gCounts, __global MeshLightPoints* gMeshLightPoints)
+{
+    const int g = get_global_id(0);
+    if (g >= gCounts[1]) return;
+    int lo = 0, hi = gCounts[0] - 1;
+    while (lo < hi)
+    {
+        const int mid = (lo + hi + 1) / 2;
+        if ((int)gJobs[mid].y <= g)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const uint2 job = gJobs[lo];
+    MeshLightFace face;
+    MeshLight_loadFacePoints(gXformNodeHeaders + job.x, (u32)g - job.y, 0.f, gFaceBuffer, gVtxBuffer, &face);
+    MeshLight_keepFacePoints(&face, gMeshLightPoints + g);
 }

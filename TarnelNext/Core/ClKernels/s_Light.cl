@@ -291,6 +291,47 @@ TN_INLINE void MeshLight_loadFacePoints(GLOBAL const XformNodeHeader* lightXform
     face->m_p[3] = p3;
 }
 
+#ifndef CPU_IMPLEMENTATION
+// What MeshLight_loadFacePoints leaves of a face, kept for every face of the
+// mesh lights without a second transform (whose faces are where they are at
+// any time): 96 bytes.
+typedef struct MeshLightPoints
+{
+    float4 m_p[4];
+    float4 m_lng;
+    float m_area;
+    u32 m_type;
+    u32 m_pad[2];
+} MeshLightPoints;
+
+TN_INLINE void MeshLight_keepFacePoints(const MeshLightFace* face, GLOBAL MeshLightPoints* out)
+{
+    for (int k = 0; k < 4; ++k) out->m_p[k] = face->m_p[k];
+    out->m_lng = face->m_lng;
+    out->m_area = face->m_area;
+    out->m_type = face->m_type;
+    out->m_pad[0] = out->m_pad[1] = 0u;
+}
+
+// MeshLight_loadFacePoints, from the kept points where there are some.
+TN_INLINE void MeshLight_facePoints(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float time,
+                                    GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer,
+                                    GLOBAL const MeshLightPoints* kept, MeshLightFace* face)
+{
+    if (!kept)
+    {
+        MeshLight_loadFacePoints(lightXform, faceIdx, time, gFaceBuffer, gVtxBuffer, face);
+        return;
+    }
+    GLOBAL const MeshLightPoints* q = kept + faceIdx;
+    for (int k = 0; k < 4; ++k) face->m_p[k] = q->m_p[k];
+    face->m_lng = q->m_lng;
+    face->m_area = q->m_area;
+    face->m_type = q->m_type;
+    face->m_emission = TN_INVALID_IDX;
+}
+#endif
+
 TN_INLINE void MeshLight_loadFace(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float time,
                                   GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer, MeshLightFace* face)
 {
@@ -405,7 +446,9 @@ TN_INLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, u3
 // On the host, meshFaces may hold the mesh light's faces already loaded
 // (MeshLight_loadFace at this time), indexed by face, and meshEmissions the
 // radiance their m_emission names, which then stands for the material's run.
-// On the device, gMaterialEmissions holds two records per material id, the
+// On the device, meshPoints may hold the light's faces' points (as
+// MeshLight_keepFacePoints keeps them), indexed by face, or be null; and
+// gMaterialEmissions holds two records per material id, the
 // radiance of its front and back side, where the material emits the same at
 // every point of a side: those have w 1 in the front record (the radiance's
 // own w is not kept), the others w 0 and run the material per sample.
@@ -427,7 +470,8 @@ TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform
                               float* pdfOut, GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
                               GLOBAL const char* gTextureBuffer, GLOBAL const char* gAuxBuffer,
                               GLOBAL const u8* gMaterialBits, GLOBAL const MaterialHeader* gMaterialHeaders,
-                              GLOBAL const float4* gMaterialEmissions, OOC_TEX_ARGS)
+                              GLOBAL const float4* gMaterialEmissions, GLOBAL const MeshLightPoints* meshPoints,
+                              OOC_TEX_ARGS)
 #endif
 {
     const float4 black = make_float4(0.f, 0.f, 0.f, 0.f);
@@ -479,7 +523,7 @@ TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform
         if (gMaterialEmissions[2u * emitter].w != 0.f)
         {
             MeshLightFace face;
-            MeshLight_loadFacePoints(lightXform, f, time, gFaceBuffer, gVtxBuffer, &face);
+            MeshLight_facePoints(lightXform, f, time, gFaceBuffer, gVtxBuffer, meshPoints, &face);
             MeshLight_sampleFacePoint(&face, xi, &lx, &lng, &area, offsetEps);
             const float s = dot3F4(lng, normalize3(lx - x));
             if (back ? !(s > 0.f) : !(s < 0.f))

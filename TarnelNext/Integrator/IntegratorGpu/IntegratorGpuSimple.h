@@ -147,6 +147,10 @@ public:
     // failed).
     int32_t getPassStatus() const { return m_passStatus; }
     int32_t getRenderStatus() const override { return m_passStatus; }
+    // Where the counters already hold the frame, the next pass sets the
+    // frame's pixels only (the rest of the counters is never read), in a
+    // fill kernel of its own; a larger frame grows and fills them here.
+    void copySampleCount(unsigned samples, int2 frameBufferSize) override;
     // Every launch and scan of the pass goes through the launcher (null
     // restores the device's).
     void setStageLauncher(WavefrontStages::StageLauncher* launcher)
@@ -217,6 +221,15 @@ protected:
     kvn::Buffer<unsigned int>* m_sortedIndex = nullptr;
     // One counter per bin (64, or the material data's bin limit).
     kvn::Buffer<unsigned int> m_binCounters;
+    // Mesh-light face points kept for a pass (keepMeshLightPoints): the
+    // table by header (1 + first record, 0: not kept), the kept lights
+    // (uid, first record), their number and faces', and the 96-byte records.
+    static constexpr int64_t kMeshLightPointBytes = 96;
+    static constexpr int64_t kMaxKeptMeshLightFaces = 16384;
+    kvn::Buffer<int32_t> m_meshLightFirst;
+    kvn::Buffer<unsigned int> m_meshLightJobs;
+    kvn::Buffer<int32_t> m_meshLightCounts;
+    kvn::Buffer<unsigned char> m_meshLightPoints;
     kvn::Buffer<unsigned int> m_binOffsets;
     kvn::Buffer<unsigned char>* m_visibilityOffsets = nullptr;
     kvn::Buffer<LpePathSet>* m_lpePathSets = nullptr;
@@ -228,6 +241,10 @@ protected:
     std::unique_ptr<PrefixScan> m_prefixScan;
     uint32_t m_pathStateSize = 0;
     uint32_t m_splitCount = kInitialSplit;
+    // The count copySampleCount left for the next pass to set in the first
+    // m_pendingCounters sample counters (0: nothing to set).
+    uint32_t m_pendingSamples = 0;
+    int32_t m_pendingCounters = 0;
     uint32_t m_pathCapacity = 0;
     uint32_t m_servedPaths = 0;
     int m_lpeEnabled = 0;

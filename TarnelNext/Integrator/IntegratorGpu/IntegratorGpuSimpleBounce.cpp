@@ -16,6 +16,7 @@
 #include <kvn/Device.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 namespace TarnelNext
@@ -39,6 +40,21 @@ constexpr uint32_t kBackgroundAov = 13;
 constexpr uint32_t kShadowCatcherAov = 11;
 
 std::once_flag s_shadowLimitLogged;
+
+// Whether shading runs on the list sorted by material group. The sort only
+// groups items (and leaves out holes and finished paths), so that the
+// work-items of a group run the same material: with one group (bin 0 is
+// never counted, the last bin takes hits without a material) there is
+// nothing to group, and a CPU-class device, which runs the work-items of a
+// group one after another, gains nothing from grouping. Shading then reads
+// the bounce's own list, whose finished paths all missed (the shader leaves
+// their closures empty). Visibility rays can finish a path that hit, AOV
+// fills read the closures of finished paths, and out-of-core texture
+// requests follow the items' order: those keep the sort.
+bool sortsByMaterial(const IntegratorGpuSimpleImpl::Ctx& pc, int32_t bins, bool cpuClass)
+{
+    return (bins > 2 && !cpuClass) || pc.m_visibilityRays || !pc.m_aovs.empty() || pc.m_oocTextures;
+}
 } // namespace gpusimple_bounce
 
 bool IntegratorGpuSimpleImpl::fail(IntegratorGpuSimple* it, Ctx& pc, int32_t status, const char* what)
@@ -105,6 +121,53 @@ bool IntegratorGpuSimpleImpl::fillWords(IntegratorGpuSimple* it, Ctx& pc, kvn::B
     WavefrontStages::ArgList a;
     a.buffer(buffer).u32(value).i32(n);
     return launch(it, pc, WavefrontStages::Kernel::FillWords, a, n);
+}
+
+bool IntegratorGpuSimpleImpl::keepMeshLightPoints(IntegratorGpuSimple* it, Ctx& pc, int64_t paths)
+{
+    pc.m_meshLightHeaders = 0;
+    if (pc.m_nLights <= 0) return true;
+    kvn::BufferBase* headerBuffer = it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER);
+    RayCastBase* caster = it->m_geometryCaster.get();
+    const kvn::BufferBase* faces = caster ? caster->getBuffer(RayCastBase::BUFFER_FACE) : nullptr;
+    const kvn::BufferBase* vertices = caster ? caster->getBuffer(RayCastBase::BUFFER_VTX) : nullptr;
+    if (!headerBuffer || !headerBuffer->isAllocated() || !faces || !vertices) return true;
+    const int64_t headers = headerBuffer->getByteSize() / int64_t(WorldGpu::kHeaderBytes);
+    // Each light sample saves about the cost of loading one face.
+    const int64_t budget = std::min<int64_t>(IntegratorGpuSimple::kMaxKeptMeshLightFaces, paths / 2);
+    if (headers <= 0 || headers > std::numeric_limits<int32_t>::max() || budget <= 0) return true;
+    const auto holds = [it](auto& buffer, int64_t n) {
+        if (buffer.isAllocated() && buffer.getSize() >= n) return true;
+        buffer.release();
+        kvn::DeviceUtils::waitForCompletion(it->m_device);
+        buffer.allocate(it->m_device, n, kvn::BufferBase::BUFFER_DEFAULT, IntegratorGpuSimple::kBufferTag);
+        return buffer.isAllocated() && buffer.getSize() >= n;
+    };
+    if (!holds(it->m_meshLightFirst, headers) || !holds(it->m_meshLightJobs, 2 * int64_t(pc.m_nLights)) ||
+        !holds(it->m_meshLightCounts, 2) ||
+        !holds(it->m_meshLightPoints, budget * IntegratorGpuSimple::kMeshLightPointBytes))
+        return true;
+    WavefrontStages::ArgList list;
+    list.buffer(headerBuffer)
+        .buffer(&it->m_idBuffers[IntegratorGpuDebug::ID_LIGHTS])
+        .buffer(&it->m_meshLightFirst)
+        .buffer(&it->m_meshLightJobs)
+        .buffer(&it->m_meshLightCounts)
+        .i32(pc.m_nLights)
+        .i32(int32_t(headers))
+        .i32(int32_t(budget));
+    // One group: it clears the table before it lists the lights.
+    if (!launch(it, pc, WavefrontStages::Kernel::MeshLightList, list, IntegratorGpuSimple::kGroupSize)) return false;
+    WavefrontStages::ArgList points;
+    points.buffer(headerBuffer)
+        .buffer(faces)
+        .buffer(vertices)
+        .buffer(&it->m_meshLightJobs)
+        .buffer(&it->m_meshLightCounts)
+        .buffer(&it->m_meshLightPoints);
+    if (!launch(it, pc, WavefrontStages::Kernel::MeshLightPoints, points, int32_t(budget))) return false;
+    pc.m_meshLightHeaders = int32_t(headers);
+    return true;
 }
 
 bool IntegratorGpuSimpleImpl::castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
@@ -401,10 +464,12 @@ bool IntegratorGpuSimpleImpl::shadingPasses(IntegratorGpuSimple* it, Ctx& pc)
     RayCastBase* caster = it->m_geometryCaster.get();
     const kvn::BufferBase* faces = caster ? caster->getBuffer(RayCastBase::BUFFER_FACE) : nullptr;
     const kvn::BufferBase* vertices = caster ? caster->getBuffer(RayCastBase::BUFFER_VTX) : nullptr;
+    const bool sort = gpusimple_bounce::sortsByMaterial(pc, bins, it->m_device && it->m_device->isCpuClass());
     for (int p = 0; p < nPasses; ++p)
     {
         const Pass& pass = passes[p];
         const kvn::BufferBase* shading = pass.m_shading ? pass.m_shading->getBuffer() : nullptr;
+        if (sort)
         {
             Tarnel::ProfLogger sorting(it->m_profData, "MaterialSorting");
             {
@@ -452,8 +517,8 @@ bool IntegratorGpuSimpleImpl::shadingPasses(IntegratorGpuSimple* it, Ctx& pc)
                 .buffer(texData)
                 .buffer(pass.m_index)
                 .buffer(pass.m_count)
-                .buffer(it->m_sortedIndex)
-                .buffer(&it->m_binOffsets)
+                .buffer(sort ? it->m_sortedIndex : pass.m_index)
+                .buffer(sort ? &it->m_binOffsets : pass.m_count)
                 .buffer(it->m_pathData)
                 .buffer(shading)
                 .buffer(&it->m_materials.getMaterialBits())
@@ -569,10 +634,13 @@ bool IntegratorGpuSimpleImpl::explicitLights(IntegratorGpuSimple* it, Ctx& pc)
                     .buffer(it->m_shadowRayData)
                     .buffer(it->m_transmission)
                     .buffer(shadow)
+                    .buffer(pc.m_meshLightHeaders > 0 ? &it->m_meshLightPoints : nullptr)
+                    .buffer(pc.m_meshLightHeaders > 0 ? &it->m_meshLightFirst : nullptr)
                     .oocTextures()
                     .u32(pc.m_lightSamplerId)
                     .f32(o.m_rayCastEpsilon)
-                    .f32(o.m_mipmapLodOffset);
+                    .f32(o.m_mipmapLodOffset)
+                    .i32(pc.m_meshLightHeaders);
                 if (!launch(it, pc, WavefrontStages::Kernel::LightVtxSample, a, pc.m_rays, true)) return false;
             }
             else if (kind == 1)

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -113,6 +114,20 @@ kvn::BufferBase* IntegratorGpuSimple::worldBuffer(const WorldGpu* world, int typ
     return world ? world->getBuffer(WorldGpu::BufferType(type)) : nullptr;
 }
 
+void IntegratorGpuSimple::copySampleCount(unsigned samples, int2 frameBufferSize)
+{
+    m_pendingCounters = 0;
+    const int64_t n = int64_t(std::max(frameBufferSize.x, 0)) * int64_t(std::max(frameBufferSize.y, 0));
+    if (!m_device || !m_sampleCounters.isAllocated() || n > m_sampleCounters.getSize() ||
+        n > std::numeric_limits<int32_t>::max())
+    {
+        IntegratorGpuDebug::copySampleCount(samples, frameBufferSize);
+        return;
+    }
+    m_pendingSamples = samples;
+    m_pendingCounters = int32_t(std::max<int64_t>(n, 1));
+}
+
 void IntegratorGpuSimple::processRenderModeFirstHit(int rays, const WorldBase* world, const Options& options,
                                                     const kvn::CompileOptions& passOptions,
                                                     kvn::Buffer<unsigned int>* pathIndex,
@@ -169,8 +184,10 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
         const PassOptions po = makePassOptions(options, camera);
         updateSplit(iterations);
         {
+            // The first sweep's store sets every pixel of the batch: only a
+            // batch without sweeps clears the output.
             Tarnel::ProfLogger scope(m_profData, "Clear");
-            if (!clearTileOutput())
+            if (!m_tileOutput.isAllocated() || (iterations == 0 && !clearTileOutput()))
             {
                 IntegratorGpuSimpleImpl::fail(this, pc, -4, "no tile output"); // CL_MEM_OBJECT_ALLOCATION_FAILURE
                 return;
@@ -249,6 +266,19 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
             }
         }
 
+        if (m_pendingCounters > 0)
+        {
+            const int32_t n = m_pendingCounters;
+            m_pendingCounters = 0;
+            if (!IntegratorGpuSimpleImpl::fillWords(this, pc, &m_sampleCounters, m_pendingSamples, n)) return;
+        }
+        const int32_t framePixels = int32_t(std::min<int64_t>(
+            int64_t(std::max(frameBufferSize.x, 0)) * int64_t(std::max(frameBufferSize.y, 0)), m_sampleCounters.getSize()));
+
+        if (options.m_maxrecursion > 0 &&
+            !IntegratorGpuSimpleImpl::keepMeshLightPoints(this, pc, int64_t(count) * kTilePixels * int64_t(iterations)))
+            return;
+
         // The outputs collect every sweep of the batch.
         for (const WavefrontStages::PassContext::Aov& aov : pc.m_aovs) m_device->clear(aov.m_buffer);
 
@@ -266,8 +296,10 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
             // its index starts each sweep at index x iterations + samples done.
             if (override && override->m_override != -1)
             {
+                // The frame's counters, the only ones the ray generation reads.
                 const uint32_t first = uint32_t(override->m_override) * iterations + done;
-                m_device->fill(&m_sampleCounters, &first, 4);
+                if (!IntegratorGpuSimpleImpl::fillWords(this, pc, &m_sampleCounters, first, std::max(framePixels, 1)))
+                    break;
             }
             {
                 Tarnel::ProfLogger scope(m_profData, "RayGen");
@@ -363,7 +395,7 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
             if (pc.m_status != 0) break;
             {
                 WavefrontStages::ArgList a;
-                a.buffer(m_pathData).buffer(&m_tileOutput).i32(pixels).i32(int32_t(s));
+                a.buffer(m_pathData).buffer(&m_tileOutput).i32(pixels).i32(int32_t(s)).i32(done > 0 ? 1 : 0);
                 if (!IntegratorGpuSimpleImpl::launch(this, pc, WavefrontStages::Kernel::StoreToStorage, a, pixels)) break;
             }
             done += s;

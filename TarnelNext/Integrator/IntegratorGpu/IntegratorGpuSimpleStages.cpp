@@ -168,7 +168,7 @@ constexpr ArgSpec kFillShadowCatcherAov[] = {B("gInputs"),        B("gInputsShad
                                              B("gPathCount"),     B("gPathData"),         B("gRayFlags"),
                                              B("gShadowRayData"), B("gTransmission"),     B("gXformNodeHeaders"),
                                              B("gDst"),           I("N_SPLIT")};
-constexpr ArgSpec kStoreToStorage[] = {B("gPathData"), B("gDst"), I("cNPixels"), I("cNSplit")};
+constexpr ArgSpec kStoreToStorage[] = {B("gPathData"), B("gDst"), I("cNPixels"), I("cNSplit"), I("cAdd")};
 
 // IntegratorGpuSimpleShaderKernel
 constexpr ArgSpec kShaderExec[] = {B("gAuxBuffer"),   B("gTextureNodeHeaders"), B("gTextureBuffer"),
@@ -189,8 +189,13 @@ constexpr ArgSpec kLightVtxSample[] = {B("gAuxBuffer"),     B("gXformNodeHeaders
                                        B("gShadingData"),   B("gBits"),             B("gMaterialHeaders"),
                                        B("gMaterialEmissions"), B("gNRaysOut"),      B("gRaysOut"),          B("gPathIdxOut"),
                                        B("gRayFlagsOut"),   B("gShadowRayDataOut"), B("gTransmissionOut"),
-                                       B("gShadingDataShadow"), OOC,                U("cLightSamplerUID"),
-                                       F("cRayCastEpsilon"), F("cMipOffset")};
+                                       B("gShadingDataShadow"), B("gMeshLightPoints"), B("gMeshLightFirst"),
+                                       OOC,                 U("cLightSamplerUID"),  F("cRayCastEpsilon"),
+                                       F("cMipOffset"),     I("cNMeshLightHeaders")};
+constexpr ArgSpec kMeshLightList[] = {B("gXformNodeHeaders"), B("gLightUIDs"), B("gMeshLightFirst"), B("gJobs"),
+                                      B("gCounts"),           I("cNLights"),   I("cNHeaders"),       I("cBudget")};
+constexpr ArgSpec kMeshLightPoints[] = {B("gXformNodeHeaders"), B("gFaceBuffer"), B("gVtxBuffer"),
+                                        B("gJobs"),             B("gCounts"),     B("gMeshLightPoints")};
 
 // IntegratorGpuSimpleKernelFirstHit
 constexpr ArgSpec kFirstHit[] = {B("gXformNodeHeaders"), B("gFaceBuffer"),   B("gVtxBuffer"), B("gPathIdx"),
@@ -243,6 +248,8 @@ constexpr KernelTable kTables[kKernelCount] = {
     row("ResolveLpeKernel", P::LpeRegex, kResolveLpe),
     row("WriteBackHalfKernel", P::LpeRegex, kWriteBackHalf),
     row("FillWordsKernel", P::Simple, kFillWords),
+    row("MeshLightListKernel", P::SimpleShader, kMeshLightList),
+    row("MeshLightPointsKernel", P::SimpleShader, kMeshLightPoints),
 };
 
 // Binds an empty out-of-core block: five null buffers and a zero

@@ -98,8 +98,10 @@ enum class Kernel : int32_t
     ResolveLpe,
     WriteBackHalf,
     FillWords,
+    MeshLightList,
+    MeshLightPoints,
 };
-constexpr int32_t kKernelCount = 31;
+constexpr int32_t kKernelCount = 33;
 
 struct KernelTable
 {
@@ -260,6 +262,9 @@ struct PassContext
     kvn::Buffer<unsigned int>* m_countA = nullptr;
     kvn::Buffer<unsigned int>* m_indexB = nullptr;
     kvn::Buffer<unsigned int>* m_countB = nullptr;
+    // Entries of the integrator's mesh-light table the pass set (0: no face
+    // points kept, each light sample loads its face).
+    int32_t m_meshLightHeaders = 0;
     // 0, or the first failure of the pass.
     int32_t m_status = 0;
 };
@@ -297,6 +302,11 @@ struct IntegratorGpuSimpleImpl
     // size) to `value`: the part a sweep reads, where the buffer is sized for
     // the largest sweep.
     static bool fillWords(IntegratorGpuSimple* it, Ctx& pc, kvn::BufferBase* buffer, uint32_t value, int32_t words);
+    // Keeps the face points of the pass's mesh lights without a second
+    // transform, at most one face per two of its paths (each light sample
+    // then reads its face's points in place of loading them); sets
+    // pc.m_meshLightHeaders. Without the memory for them nothing is kept.
+    static bool keepMeshLightPoints(IntegratorGpuSimple* it, Ctx& pc, int64_t paths);
 
     static bool fillBackgroundAovs(IntegratorGpuSimple* it, Ctx& pc);
     static bool calcRayCone(IntegratorGpuSimple* it, Ctx& pc);

@@ -53,16 +53,16 @@ TEST(StageArgs, ValuesMustFollowTheTableKinds)
 {
     const KernelTable& t = table(Kernel::StoreToStorage);
     ArgList good;
-    good.buffer(nullptr).buffer(nullptr).i32(1).i32(8);
+    good.buffer(nullptr).buffer(nullptr).i32(1).i32(8).i32(0);
     EXPECT_TRUE(matches(t, good));
     ArgList swapped;
-    swapped.buffer(nullptr).i32(1).buffer(nullptr).i32(8);
+    swapped.buffer(nullptr).i32(1).buffer(nullptr).i32(8).i32(0);
     EXPECT_FALSE(matches(t, swapped));
     ArgList short_;
-    short_.buffer(nullptr).buffer(nullptr).i32(1);
+    short_.buffer(nullptr).buffer(nullptr).i32(1).i32(8);
     EXPECT_FALSE(matches(t, short_));
     ArgList wrongKind;
-    wrongKind.buffer(nullptr).buffer(nullptr).i32(1).f32(8.f);
+    wrongKind.buffer(nullptr).buffer(nullptr).i32(1).f32(8.f).i32(0);
     EXPECT_FALSE(matches(t, wrongKind));
     ArgList overfull;
     for (int i = 0; i < ArgList::kCapacity + 1; ++i) overfull.i32(i);
@@ -79,7 +79,7 @@ TEST(StageArgs, AStageThatDoesNotMatchIsNotLaunched)
     const Launch l{Kernel::StoreToStorage, &options, &wrong, 64, 64, false, nullptr};
     EXPECT_EQ(launcher.launch(nullptr, l), kStatusBadArguments);
     ArgList right;
-    right.buffer(nullptr).buffer(nullptr).i32(1).i32(8);
+    right.buffer(nullptr).buffer(nullptr).i32(1).i32(8).i32(0);
     const Launch r{Kernel::StoreToStorage, &options, &right, 64, 64, false, nullptr};
     EXPECT_EQ(launcher.launch(nullptr, r), kStatusKernelNotBuilt);
 }
@@ -110,7 +110,7 @@ TEST(StageArgs, TheKernelOfAStageIsAskedForOncePerGeneration)
     CountingKernelDevice device;
     StageLauncher launcher;
     ArgList args;
-    args.buffer(nullptr).buffer(nullptr).i32(1).i32(8);
+    args.buffer(nullptr).buffer(nullptr).i32(1).i32(8).i32(0);
     const std::string a = "-D A=1", b = "-D B=1";
     auto launch = [&](const std::string& options) {
         const Launch l{Kernel::StoreToStorage, &options, &args, 64, 64, false, nullptr};

@@ -52,7 +52,9 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
 
     const std::vector<std::string> shadow = {"PreShadowCastKernel", "cast", "CalcRayConeKernel",
                                              "RayExtensionKernel"};
-    std::vector<std::string> want = {"PrimaryRayGenKernel", "FillWordsKernel", "cast", "FillBackgroundAovKernel"};
+    // The mesh lights' face points are kept once for the pass.
+    std::vector<std::string> want = {"MeshLightListKernel", "MeshLightPointsKernel", "PrimaryRayGenKernel",
+                                     "FillWordsKernel", "cast", "FillBackgroundAovKernel"};
     const auto add = [&want](std::initializer_list<std::vector<std::string>> parts) {
         for (const auto& p : parts) want.insert(want.end(), p.begin(), p.end());
     };
@@ -99,6 +101,18 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
     const Event* vertex = stand.launches(Kernel::LightVtxSample).at(0);
     EXPECT_EQ(vertex->m_args[18].m_buffer, transmission);
     EXPECT_EQ(vertex->m_args[19].m_buffer, stand.m_integrator->getShadowShadingData()->getBuffer());
+    // The light samples read the kept points through the table the list
+    // kernel wrote, one entry per node header.
+    const Event* list = stand.launches(Kernel::MeshLightList).at(0);
+    const Event* points = stand.launches(Kernel::MeshLightPoints).at(0);
+    EXPECT_EQ(list->m_items, 64);
+    EXPECT_EQ(vertex->m_args[20].m_buffer, points->m_args[5].m_buffer);
+    EXPECT_EQ(vertex->m_args[21].m_buffer, list->m_args[2].m_buffer);
+    EXPECT_EQ(vertex->i32(26), list->i32(6));
+    EXPECT_GT(list->i32(6), 0);
+    // At most one kept face per two paths of the pass.
+    EXPECT_EQ(list->i32(7), 256);
+    EXPECT_EQ(points->m_items, 256);
     // The serial scan is one group of 32.
     for (const Event* e : stand.launches(Kernel::SerialScan))
     {
@@ -164,9 +178,20 @@ TEST(WavefrontPass, SweepsOfAPassEachEndInTheStoreAndContinueTheSamples)
         {
             stores.push_back(e.i32(3));
             EXPECT_EQ(e.i32(2), 2 * 256);
+            // The first sweep writes the batch's pixels, the others add.
+            EXPECT_EQ(e.i32(4), stores.size() == 1 ? 0 : 1);
         }
-        if (e.m_type == Event::FILL && e.m_buffer == stand.m_integrator->sampleCounters())
-            counters.push_back(int32_t(e.m_value));
+        // The override sets the frame's counters (its 32 x 16 pixels), not
+        // the whole buffer.
+        EXPECT_FALSE(e.m_type == Event::FILL && e.m_buffer == stand.m_integrator->sampleCounters());
+        if (e.m_type == Event::LAUNCH && e.m_kernel == Kernel::FillWords &&
+            e.m_args[0].m_buffer == stand.m_integrator->sampleCounters())
+        {
+            uint32_t value = 0;
+            std::memcpy(&value, e.m_args[1].m_bytes, 4);
+            counters.push_back(int32_t(value));
+            EXPECT_EQ(e.i32(2), 2 * 256);
+        }
     }
     EXPECT_EQ(splits, (std::vector<int32_t>{8, 8, 4}));
     EXPECT_EQ(stores, (std::vector<int32_t>{8, 8, 4}));
@@ -187,12 +212,68 @@ TEST(WavefrontPass, SweepsOfAPassEachEndInTheStoreAndContinueTheSamples)
     // Without an override the counters are left to the kernels.
     stand.render(nullptr);
     for (const Event& e : stand.m_log)
+    {
         EXPECT_FALSE(e.m_type == Event::FILL && e.m_buffer == stand.m_integrator->sampleCounters());
-    // No iterations: the tile output is cleared and nothing is launched.
+        EXPECT_FALSE(e.m_type == Event::LAUNCH && e.m_kernel == Kernel::FillWords &&
+                     e.m_args[0].m_buffer == stand.m_integrator->sampleCounters());
+    }
+    // The stores set the output: no clear before them. No iterations: the
+    // tile output is cleared and nothing is launched.
+    auto* out = static_cast<uint8_t*>(const_cast<kvn::BufferBase*>(stand.m_integrator->tileOutput())->m_ptr);
+    ASSERT_NE(out, nullptr);
+    out[0] = 0x5a;
+    stand.render(&override);
+    EXPECT_EQ(out[0], 0x5a);
     stand.m_options.m_iterations = 0;
     stand.render(&override);
     EXPECT_TRUE(stand.launches(Kernel::PrimaryRayGen).empty());
     EXPECT_EQ(stand.m_integrator->getPassStatus(), 0);
+    EXPECT_EQ(out[0], 0);
+}
+
+// The frame's sample count reaches the counters the ray generation reads:
+// a frame the counters hold sets its own pixels in the pass, before the ray
+// generation; a larger frame grows the counters and fills them at once.
+TEST(WavefrontPass, TheFramesSampleCountIsSetForItsPixelsOnly)
+{
+    WavefrontStand stand;
+    const kvn::Buffer<unsigned>* counters = stand.m_integrator->sampleCounters();
+    const int64_t held = counters->getSize();
+    stand.m_log.clear();
+    stand.m_integrator->copySampleCount(5, {32, 16});
+    EXPECT_TRUE(stand.m_log.empty()) << "no whole-buffer fill";
+    stand.render();
+    ASSERT_EQ(stand.m_integrator->getPassStatus(), 0);
+    std::vector<const Event*> sets;
+    size_t rayGen = 0;
+    for (size_t i = 0; i < stand.m_log.size(); ++i)
+    {
+        const Event& e = stand.m_log[i];
+        EXPECT_FALSE(e.m_type == Event::FILL && e.m_buffer == counters);
+        if (e.m_type == Event::LAUNCH && e.m_kernel == Kernel::FillWords && e.m_args[0].m_buffer == counters)
+        {
+            sets.push_back(&e);
+            EXPECT_EQ(rayGen, 0u) << "after the ray generation";
+        }
+        if (e.m_type == Event::LAUNCH && e.m_kernel == Kernel::PrimaryRayGen) ++rayGen;
+    }
+    ASSERT_EQ(sets.size(), 1u);
+    uint32_t value = 0;
+    std::memcpy(&value, sets[0]->m_args[1].m_bytes, 4);
+    EXPECT_EQ(value, 5u);
+    EXPECT_EQ(sets[0]->i32(2), 32 * 16);
+    // Set once: the next pass leaves the counters to the kernels.
+    stand.render();
+    for (const Event* e : stand.launches(Kernel::FillWords)) EXPECT_NE(e->m_args[0].m_buffer, counters);
+
+    stand.m_log.clear();
+    stand.m_integrator->copySampleCount(7, {2000, 1100});
+    EXPECT_EQ(counters->getSize(), std::max<int64_t>(held, 2000 * 1100));
+    ASSERT_EQ(stand.m_log.size(), 1u);
+    EXPECT_EQ(stand.m_log[0].m_type, Event::FILL);
+    EXPECT_EQ(stand.m_log[0].m_value, 7u);
+    stand.render();
+    for (const Event* e : stand.launches(Kernel::FillWords)) EXPECT_NE(e->m_args[0].m_buffer, counters);
 }
 
 TEST(WavefrontPass, DepthZeroShadesWithoutLightSamplingOrExtension)
@@ -205,6 +286,14 @@ TEST(WavefrontPass, DepthZeroShadesWithoutLightSamplingOrExtension)
     const std::vector<std::string> names = stand.names();
     EXPECT_EQ(countOf(names, "EvalEmissiveKernel"), 1u);
     EXPECT_EQ(countOf(names, "ShaderExecKernel"), 1u);
+    // One material group, no AOVs and no visibility rays: nothing to sort,
+    // the shader reads the bounce's own list. No bounce: no light samples
+    // read kept face points.
+    for (const char* absent : {"FillMatIdxKernel", "SerialScanKernel", "SortIdxKernel", "MeshLightListKernel"})
+        EXPECT_EQ(countOf(names, absent), 0u) << absent;
+    const Event* shade = stand.launches(Kernel::ShaderExec).at(0);
+    EXPECT_EQ(shade->m_args[5].m_buffer, shade->m_args[3].m_buffer);
+    EXPECT_EQ(shade->m_args[6].m_buffer, shade->m_args[4].m_buffer);
     for (const char* absent : {"LightVtxSampleKernel", "DirectionalLightSampleKernel", "EnvLightSampleKernel",
                                "BrdfSampleKernel", "RayCompaction", "scan"})
         EXPECT_EQ(countOf(names, absent), 0u) << absent;

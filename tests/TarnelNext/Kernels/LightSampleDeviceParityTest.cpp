@@ -43,7 +43,7 @@ __kernel void lightProbe(__global const XformNodeHeader* headers, __global const
                          __global const char* aux, __global const u8* bits, __global const MaterialHeader* mats,
                          __global const TextureNodeHeader* texHeaders, __global const char* texBuffer,
                          __global const u32* uids, __global const float4* emissions, __global const ProbeArgs* args,
-                         __global float4* out, int n)
+                         __global const MeshLightPoints* kept, __global float4* out, int n, int keptLight)
 {
     int i = get_global_id(0);
     if (i >= n) return;
@@ -56,7 +56,7 @@ __kernel void lightProbe(__global const XformNodeHeader* headers, __global const
         RayCone cone = {0.f, 1.f, 0.f, 0.f};
         cc = Light_sample(i, headers + a.light, faces, vtx, (float4)(0.f, 0.f, 1.f, 0.f), a.x, cone, 0.f, 0.f, 0.f,
                           a.face, a.xi, 0.5f, &to, &pdf, texHeaders, texBuffer, aux, bits, mats, emissions,
-                          OOC_TEX_ARG_LIST_NULL);
+                          (int)a.light == keptLight ? kept : 0, OOC_TEX_ARG_LIST_NULL);
     }
     else if (a.kind == 1u)
         r = EnvLight_sample(i, texHeaders, texBuffer, aux, headers, uids, 5, a.xi.xy, a.xi.zw, &to, &cc, &pdf,
@@ -67,7 +67,27 @@ __kernel void lightProbe(__global const XformNodeHeader* headers, __global const
     out[2 * i] = to;
     out[2 * i + 1] = (float4)(cc.x, cc.y, pdf, as_float(r));
 }
+
+// The points the pass keeps for each face of mesh light `light`.
+__kernel void keepProbe(__global const XformNodeHeader* headers, __global const u8* faces, __global const u8* vtx,
+                        __global MeshLightPoints* kept, int light)
+{
+    const int f = get_global_id(0);
+    if (f >= (int)headers[light].m_nFaces) return;
+    MeshLightFace face;
+    MeshLight_loadFacePoints(headers + light, (u32)f, 0.f, faces, vtx, &face);
+    MeshLight_keepFacePoints(&face, kept + f);
+}
 )CL";
+
+// The device's record of one kept face (96 bytes).
+struct KeptPoints
+{
+    float4 p[4], lng;
+    float area;
+    u32 type, pad[2];
+};
+static_assert(sizeof(KeptPoints) == 96);
 
 class LightSampleDeviceParity : public kvntest::ClFixture
 {
@@ -78,7 +98,7 @@ protected:
         if (IsSkipped() && std::getenv("KVN_CPU_AS_GPU")) FAIL() << "KVN_CPU_AS_GPU is set but no OpenCL device opened";
     }
 
-    const kvn::Kernel* kernel()
+    const kvn::Kernel* kernel(const char* name = "lightProbe")
     {
         static const char* const kTexts[] = {
             "KernelDefines", "KernelConstants", "Math",  "Aabb",        "Pixel",        "Types",
@@ -87,14 +107,15 @@ protected:
             "s_Builtin",     "s_MatXFuncs",     "s_ShaderExec", "s_LightPdf", "s_Light", "s_EnvLight"};
         std::vector<const char*> sources = nexttest::kernelTexts(kTexts);
         sources.push_back(kProbe);
-        return buildKernel("TarnelNextTest/LightSample", "lightProbe", "-DTN_USE_R_2=1 -DMAX_CLOSURES=6", sources);
+        return buildKernel("TarnelNextTest/LightSample", name, "-DTN_USE_R_2=1 -DMAX_CLOSURES=6", sources);
     }
 
     // Runs the probe over args; two float4 per sample (see lightProbe).
     std::vector<float4> probe(const kvn::Kernel* k, const std::vector<XformNodeHeader>& headers,
                               const SmallMeshFixture& mesh, const std::vector<char>& aux, const std::vector<u8>& bits,
                               const MaterialHeader* mats, const TextureSet& tex, const u32* uids,
-                              const std::vector<float4>& emissions, const std::vector<ProbeArgs>& args)
+                              const std::vector<float4>& emissions, const std::vector<ProbeArgs>& args,
+                              int keptLight = -1)
     {
         const int n = int(args.size());
         kvn::Buffer<XformNodeHeader> hb;
@@ -118,12 +139,27 @@ protected:
         upload(eb, emissions.data(), emissions.size());
         upload(pb, args.data(), args.size());
         ob.allocate(m_device.get(), 2 * size_t(n));
-        kvn::Launcher launcher(m_device.get(), k);
-        const kvn::BufferInfo bufs[] = {{&hb, 0}, {&fb, 0}, {&vb, 0}, {&ab, 0}, {&bb, 0}, {&mh, 0},
-                                        {&th, 0}, {&tb, 0}, {&ub, 0}, {&eb, 0}, {&pb, 0}, {&ob, 0}};
-        launcher.setBuffers(bufs, 12);
-        launcher.setConst(n);
+        // The kept light's face points, as the device keeps them.
+        kvn::Buffer<KeptPoints> kb;
+        kb.allocate(m_device.get(), 8);
         float ms = 0.f;
+        if (keptLight >= 0)
+        {
+            const kvn::Kernel* keep = kernel("keepProbe");
+            EXPECT_NE(keep, nullptr);
+            if (!keep) return {};
+            kvn::Launcher launcher(m_device.get(), keep);
+            const kvn::BufferInfo bufs[] = {{&hb, 0}, {&fb, 0}, {&vb, 0}, {&kb, 0}};
+            launcher.setBuffers(bufs, 4);
+            launcher.setConst(keptLight);
+            EXPECT_EQ(launcher.launch2D(64, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+        }
+        kvn::Launcher launcher(m_device.get(), k);
+        const kvn::BufferInfo bufs[] = {{&hb, 0}, {&fb, 0}, {&vb, 0}, {&ab, 0}, {&bb, 0}, {&mh, 0}, {&th, 0},
+                                        {&tb, 0}, {&ub, 0}, {&eb, 0}, {&pb, 0}, {&kb, 0}, {&ob, 0}};
+        launcher.setBuffers(bufs, 13);
+        launcher.setConst(n);
+        launcher.setConst(keptLight);
         std::vector<float4> out(2 * size_t(n));
         EXPECT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
         m_device->waitForCompletion();
@@ -240,7 +276,15 @@ TEST_F(LightSampleDeviceParity, SamplesAgreeWithTheHost)
     const std::vector<float4> constant = {v(0, 0, 0, 0), v(0, 0, 0, 0), v(e[0].x, e[0].y, e[0].z, 1.f), e[1]};
     const std::vector<float4> fromTable = probe(k, headers, mesh, aux, bits, mats, tex, uids, constant, args);
     ASSERT_FALSE(HasFatalFailure());
-    int meshLit = 0;
+    // And again from the face points kept for the mesh light (translated, so
+    // that its corners move to the world), which must change no bit.
+    std::vector<XformNodeHeader> shifted = headers;
+    shifted[2].m_translation = v(0.25f, -0.5f, 0.125f);
+    const std::vector<float4> loadedMoved = probe(k, shifted, mesh, aux, bits, mats, tex, uids, constant, args);
+    const std::vector<float4> keptMoved = probe(k, shifted, mesh, aux, bits, mats, tex, uids, constant, args, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(keptMoved.size(), loadedMoved.size());
+    int meshLit = 0, keptLit = 0;
     for (int i = 0; i < n; ++i)
     {
         const ProbeArgs& a = args[size_t(i)];
@@ -251,7 +295,13 @@ TEST_F(LightSampleDeviceParity, SamplesAgreeWithTheHost)
         EXPECT_EQ(std::memcmp(&t0, &t1, sizeof t0), 0) << i;
         EXPECT_EQ(std::memcmp(&c0, &c1, 3 * sizeof(float)), 0) << i << " face " << a.face;
         if (c0.x > 0.f) ++meshLit;
+        const float4 t2 = loadedMoved[2 * size_t(i)], t3 = keptMoved[2 * size_t(i)];
+        const float4 c2 = loadedMoved[2 * size_t(i) + 1], c3 = keptMoved[2 * size_t(i) + 1];
+        EXPECT_EQ(std::memcmp(&t2, &t3, sizeof t2), 0) << i;
+        EXPECT_EQ(std::memcmp(&c2, &c3, 3 * sizeof(float)), 0) << i << " face " << a.face;
+        if (c3.x > 0.f) ++keptLit;
     }
+    EXPECT_GT(keptLit, 50);
     EXPECT_GT(meshLit, 50);
 
     int counted[3] = {0, 0, 0}, moved = 0;

@@ -316,6 +316,9 @@ TEST_F(WavefrontKernels, RouletteKeepsTheMean)
     EXPECT_EQ(out[3].w, 0.f); // black dies without dividing by 0
 }
 
+// The store adds each pixel's split paths to the output, or, for a batch's
+// first sweep, writes them over whatever the output held: the bits an add
+// to a cleared output gives (-0 accumulations give +0, as 0 + -0 does).
 TEST_F(WavefrontKernels, StoreAddsTheSplitPaths)
 {
     const int pixels = 70, split = 3;
@@ -324,22 +327,30 @@ TEST_F(WavefrontKernels, StoreAddsTheSplitPaths)
     {
         const float v = float(r % split + 1) * 0.25f;
         for (int c = 0; c < 3; ++c) paths[r].m_accumulation[c] = Tarnel::half(v * float(c + 1)).bits();
+        if (r / split == 5) // pixel 5: nothing but negative zeros
+            for (int c = 0; c < 3; ++c) paths[r].m_accumulation[c] = 0x8000u;
         paths[r].m_lightNum[0] = 3; // counters under the fourth half stay out of the pixel
         paths[r].m_lightNum[1] = 60;
     }
-    std::vector<uint16_t> dst(size_t(4 * pixels), Tarnel::half(1.f).bits());
-    kvn::Buffer<PathData> pb;
-    kvn::Buffer<uint16_t> db;
-    upload(pb, paths);
-    upload(db, dst);
-    run("StoreToStorageKernel", {{&pb, 0}, {&db, 0}}, pixels, pixels, split);
-    const std::vector<uint16_t> got = download(db, dst.size());
-    for (int p = 0; p < pixels; ++p)
-        for (int c = 0; c < 4; ++c)
-        {
-            const float want = c == 3 ? 1.f : 1.f + 1.5f * float(c + 1);
-            EXPECT_EQ(halfBitsToFloat(got[size_t(4 * p + c)]), want) << p << " " << c;
-        }
+    for (const int add : {1, 0})
+    {
+        SCOPED_TRACE(add);
+        std::vector<uint16_t> dst(size_t(4 * pixels), Tarnel::half(1.f).bits());
+        kvn::Buffer<PathData> pb;
+        kvn::Buffer<uint16_t> db;
+        upload(pb, paths);
+        upload(db, dst);
+        run("StoreToStorageKernel", {{&pb, 0}, {&db, 0}}, pixels, pixels, split, add);
+        const std::vector<uint16_t> got = download(db, dst.size());
+        const float old = add ? 1.f : 0.f;
+        for (int p = 0; p < pixels; ++p)
+            for (int c = 0; c < 4; ++c)
+            {
+                const float want = old + (c == 3 || p == 5 ? 0.f : 1.5f * float(c + 1));
+                EXPECT_EQ(halfBitsToFloat(got[size_t(4 * p + c)]), want) << p << " " << c;
+            }
+        EXPECT_EQ(got[4 * 5], add ? Tarnel::half(1.f).bits() : uint16_t(0)) << "+0, not -0";
+    }
 }
 
 // The shading-normal channel: closure normals weighted by their selection

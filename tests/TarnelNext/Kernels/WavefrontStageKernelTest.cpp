@@ -2,8 +2,9 @@
 // worked out on the host: explicit connections (with their LPE records),
 // emission and pass-through, the channels of misses, backgrounds, material
 // and object ids and the shadow catcher, visibility rays, directional-light
-// samples and ray extension.
+// samples, ray extension and the mesh-light face points kept for a pass.
 #include "../../fixtures/wavefront/WavefrontScenes.h"
+#include "SmallMeshFixture.h"
 #include "WavefrontKernelFixture.h"
 
 #include <gtest/gtest.h>
@@ -982,6 +983,85 @@ TEST_F(WavefrontKernels, RayExtension)
         EXPECT_NEAR(r[11].w, 5.f, 1e-5f);
         EXPECT_EQ(r[8].z, 5.f); // blocked rays keep their slot
     }
+}
+
+// The face points kept for a pass: the mesh lights of the list that stay
+// put, once each, while their faces fit in the budget; records as the host
+// loads the same faces.
+TEST_F(WavefrontKernels, MeshLightFacePointsAreKeptForLightsThatStayPut)
+{
+    SmallFace tri{{make_float4(-1, -1, 2, 0), make_float4(-1, 1, 2, 0), make_float4(1, 0, 2, 0)}, {}, {}};
+    SmallFace quad{{make_float4(3, 0, 1, 0), make_float4(4, 0, 1, 0), make_float4(4, 1, 1, 0),
+                    make_float4(3, 1, 1, 0)},
+                   {},
+                   {}};
+    const SmallMeshFixture mesh({tri, quad});
+    // 0 a mesh light off the list, 1 a mesh light, 2 a sphere, 3 a mesh
+    // light that moves, 4 a mesh light beyond the budget, 5 a one-face mesh
+    // light that fits.
+    std::vector<XformNodeHeader> headers(6);
+    headers[0] = mesh.header;
+    headers[1] = mesh.header;
+    headers[1].m_translation = make_float4(0.5f, -1.f, 0.25f, 0.f);
+    headers[2].m_type = NODE_LIGHT;
+    headers[2].m_lighttype = LIGHT_SPHERE;
+    headers[3] = mesh.header;
+    headers[3].m_translation1 = make_float4(1.f, 0.f, 0.f, 0.f);
+    headers[4] = mesh.header;
+    headers[5] = mesh.header;
+    headers[5].m_nFaces = 1;
+    headers[5].m_translation = make_float4(0.f, 0.f, -3.f, 0.f);
+    const std::vector<int> lights = {2, 1, 3, 1, 4, 5, -1, 9};
+    const int budget = 3;
+    struct Kept
+    {
+        float4 p[4], lng;
+        float area;
+        u32 type, pad[2];
+    };
+    static_assert(sizeof(Kept) == 96);
+    kvn::Buffer<XformNodeHeader> hb;
+    kvn::Buffer<u8> fb, vb;
+    kvn::Buffer<int> lb, first, counts;
+    kvn::Buffer<u32> jobs;
+    kvn::Buffer<Kept> kb;
+    upload(hb, headers);
+    upload(fb, mesh.faces);
+    upload(vb, mesh.vertices);
+    upload(lb, lights);
+    upload(first, std::vector<int>(6, 7)); // cleared by the list kernel
+    upload(jobs, std::vector<u32>(16, 0));
+    upload(counts, std::vector<int>{-1, -1});
+    Kept untouched{};
+    untouched.area = -1.f;
+    upload(kb, std::vector<Kept>(8, untouched));
+    runIn(ClKernels::Program::SimpleShader, "MeshLightListKernel",
+          {{&hb, 0}, {&lb, 0}, {&first, 0}, {&jobs, 0}, {&counts, 0}}, 64, int(lights.size()), 6, budget);
+    EXPECT_EQ(download(first, 6), (std::vector<int>{0, 1, 0, 0, 0, 3}));
+    EXPECT_EQ(download(counts, 2), (std::vector<int>{2, 3}));
+    EXPECT_EQ(download(jobs, 4), (std::vector<u32>{1, 0, 5, 2}));
+    runIn(ClKernels::Program::SimpleShader, "MeshLightPointsKernel",
+          {{&hb, 0}, {&fb, 0}, {&vb, 0}, {&jobs, 0}, {&counts, 0}, {&kb, 0}}, 8);
+    const std::vector<Kept> got = download(kb, 8);
+    const std::pair<int, u32> owner[3] = {{1, 0u}, {1, 1u}, {5, 0u}};
+    for (int g = 0; g < 3; ++g)
+    {
+        MeshLightFace want;
+        MeshLight_loadFacePoints(&headers[size_t(owner[g].first)], owner[g].second, 0.f, mesh.faces.data(),
+                                 mesh.vertices.data(), &want);
+        const Kept& k = got[size_t(g)];
+        SCOPED_TRACE(g);
+        EXPECT_EQ(k.type, want.m_type);
+        EXPECT_NEAR(k.area, want.m_area, 1e-5f);
+        for (int c = 0; c < (want.m_type == FACE_QUAD ? 4 : 3); ++c)
+        {
+            EXPECT_NEAR(k.p[c].x, want.m_p[c].x, 1e-6f) << c;
+            EXPECT_NEAR(k.p[c].y, want.m_p[c].y, 1e-6f) << c;
+            EXPECT_NEAR(k.p[c].z, want.m_p[c].z, 1e-6f) << c;
+        }
+        EXPECT_NEAR(dot3F4(k.lng, want.m_lng), 1.f, 1e-6f);
+    }
+    for (int g = 3; g < 8; ++g) EXPECT_EQ(got[size_t(g)].area, -1.f) << g;
 }
 
 } // namespace
