@@ -104,13 +104,13 @@ static inline bool mse_stackChanged(const MaterialStackData* a, const MaterialSt
 #if !defined(USE_OOC) && !defined(ENABLE_LSNA) && !defined(VOLUME_ONLY)
 #define MSE_CONSTANT_CLOSURES 1
 // The record the program of a material with a constant closure entry gives
-// at a point of shading normal n and geometric normal ng seen along inVec,
+// at a point of shading normal n and geometric normal ng hit by the ray,
 // copied from the entry as the interpreter would make it (the device's side
 // is always 1: a sided normal is n itself). False where the program must
 // run: no entry, a degenerate shading normal (the interpreter's "no
 // closure"), or past the camera vertex a clamp other than the entry's.
 static inline bool mse_constantClosure(__global const ConstantClosureEntry* table, int material, float4 n,
-                                       float4 ng, float4 inVec, int depth, float clamp, ClosureParams* out)
+                                       float4 ng, const Ray* ray, int depth, float clamp, ClosureParams* out)
 {
     if (!table || material < 0) return false;
     __global const ConstantClosureEntry* e = table + material;
@@ -119,7 +119,10 @@ static inline bool mse_constantClosure(__global const ConstantClosureEntry* tabl
     if (depth != 0 && as_uint(clamp) != as_uint(e->m_roughnessClamp)) return false;
     *out = e->m_record[depth != 0 ? 1 : 0];
     if ((flags & CONSTANT_CLOSURE_NORMAL_OF_HIT) != 0u) setN(out, n);
-    if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u && dot3(ng, inVec) > 0.f) setCoeff(out, (float4)(0.f));
+    // Only this test reads the ray's direction: the table's other records
+    // are made without its square root and divisions.
+    if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u && dot3(ng, msk_rayDirection(ray)) > 0.f)
+        setCoeff(out, (float4)(0.f));
     return true;
 }
 #endif
@@ -150,7 +153,6 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 #endif
     (void)target;
     const int depth = (int)flags->m_depth;
-    const float4 inVec = msk_rayDirection(&ray);
 
     // What the point's material is, and the normals a constant closure
     // entry reads.
@@ -186,7 +188,7 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 
     ClosureParams closure;
 #ifdef MSE_CONSTANT_CLOSURES
-    const bool fromTable = mse_constantClosure(b->m_constants, material, n, ng, inVec, depth,
+    const bool fromTable = mse_constantClosure(b->m_constants, material, n, ng, &ray, depth,
                                               depth == 0 ? 0.f : b->m_roughnessCap, &closure);
 #else
     const bool fromTable = false;
@@ -216,7 +218,7 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
     else
     {
         initShaderInputs(&in);
-        in.m_inVec = inVec;
+        in.m_inVec = msk_rayDirection(&ray);
         in.m_outVec = (float4)(0.f);
         in.m_dpdu = in.m_dpdv = in.m_origin = in.m_pLocal = (float4)(0.f);
         in.m_aoDist = in.m_aoInvDist = 1.f;
