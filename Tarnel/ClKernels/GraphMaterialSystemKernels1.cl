@@ -67,7 +67,7 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRay
     {
         const HitNormal hn = gHitNormals[i];
         const float4 ng = normalize3(make_float4(hn.m_ng.x, hn.m_ng.y, hn.m_ng.z, 0.f));
-        const float4 sn = normalize3(make_float4(hn.m_ns.x, hn.m_ns.y, hn.m_ns.z, 0.f));
+        const float4 sn = make_float4(hn.m_ns.x, hn.m_ns.y, hn.m_ns.z, 0.f);
         if (!materialStageEvaluateSurface(&closure, inVec, ng, sn, wo, cb.m_diffuseRayDepth, depth, &f, &bsdfPdf,
                                           &nDotV))
         {
