@@ -391,7 +391,13 @@ int RtGpuPathTraceImpl::brdfEvaluate(const MaterialSystemBase* materials, WorldR
     // The kernel built with the shadow-catcher define always takes the
     // buffer; without a target it gets none.
     if (shadowCatcher) args.buffer(target ? target->m_aov[AOV_SHADOW_CATCHER] : nullptr);
-    args.debugAovs(m_shadingFrame).value(shading::brdfEvalConsts(option, m_randParam, shading::lightCount(world)));
+    args.debugAovs(m_shadingFrame)
+        .value(shading::brdfEvalConsts(option, m_randParam, shading::lightCount(world)))
+        .soaHeader(rays)
+        .soaHeader(shadingData)
+        .soaHeader(m_pathData.get())
+        .soaHeader(shadowShadingData)
+        .soaHeader(shadowRays);
     return args.launchMaterial(world, materials, MaterialSystemBase::BRDF_EVAL, launch,
         "BrdfEvalKernel", "GraphMaterialSystemKernels1", options.c_str());
 }
@@ -421,6 +427,11 @@ int RtGpuPathTraceImpl::sampleSurfaceSecondary(const MaterialSystemBase* materia
         .buffer(&m_workBuffer)
         .debugAovs(m_shadingFrame)
         .value(shading::brdfEvalConsts(option, m_randParam, shading::lightCount(world)))
+        .soaHeader(rays)
+        .soaHeader(shadingData)
+        .soaHeader(m_pathData.get())
+        .soaHeader(nextRays)
+        .soaHeader(nextShadingData)
         .launchMaterial(world, materials, MaterialSystemBase::BRDF_SAMPLE, launch,
             "BrdfSampleKernel", "GraphMaterialSystemKernels2", options.c_str());
 }
