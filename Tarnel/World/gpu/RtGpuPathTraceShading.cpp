@@ -235,7 +235,12 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
         .soa(m_pathData.get())
         .buffer(world->getConstantClosures());
     if (albedo) args.buffer(albedo);
-    args.value(option.m_roughnessCap).value(m_randParam).value(ibl);
+    args.value(option.m_roughnessCap)
+        .value(m_randParam)
+        .value(ibl)
+        .soaHeader(rays)
+        .soaHeader(shadingData)
+        .soaHeader(m_pathData.get());
     const int shadeStatus =
         args.launchMaterial(world, materials, MaterialSystemBase::SHADER_EXECUTE, launch,
             "ShaderExecuteKernel", kMaterialFile, options.c_str());

@@ -341,6 +341,7 @@ std::vector<ClosureParams> shadeSurfaceHits(kvn::Device* d, const kvn::Kernel* k
     l.setConst(roughnessClamp);
     l.setConst(Tarnel::uint4{0u, 0u, 0u, 0u});
     l.setConst(gm::IBLSetMatIdx{-1, -1, -1, -1, -1});
+    for (const MskSoa* soa : {&rays, &shading, &paths}) l.setConst(soa->header());
     float ms = 0.f;
     EXPECT_EQ(l.launch2D(int(n), 1, 64, 1, nullptr, ms), CL_SUCCESS);
     d->waitForCompletion();
