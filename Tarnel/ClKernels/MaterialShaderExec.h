@@ -205,7 +205,8 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
     const bool fromTable = false;
 #endif
 #if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
-    __global MaterialStackData* stackPtr = MSE_AT(MaterialStackData, b, m_pathData, m_hPaths, GD_PD_MATERIAL_STACK, pixel);
+    __global MaterialStackData* stackPtr =
+        MSE_AT(MaterialStackData, b, m_pathData, m_hPaths, GD_PD_MATERIAL_STACK, pixel);
     MaterialStackData stored, stack;
 #endif
     GraphMaterialDescCmp desc;

@@ -248,7 +248,8 @@ TEST_F(ClosureDeviceParity, AzimuthAndCosineSamplerMatchTheHost)
         ASSERT_EQ(std::bit_cast<uint32_t>(sc[static_cast<size_t>(2 * i + 1)]), std::bit_cast<uint32_t>(h.y))
             << us[static_cast<size_t>(i)];
 
-        ListRng g(std::vector<float>(&draws[static_cast<size_t>(kDraws * i)], &draws[static_cast<size_t>(kDraws * i + 2)]));
+        const float* pair = &draws[static_cast<size_t>(kDraws * i)];
+        ListRng g(std::vector<float>(pair, pair + 2));
         const float4 e = Tarnel::sampleCosineHemisphere(normals[static_cast<size_t>(i)], &g);
         const float4 d = dirs[static_cast<size_t>(i)];
         EXPECT_NEAR(d.x, e.x, 1e-6f) << "case " << i;
