@@ -65,6 +65,10 @@ CLOSURE_FUNC float4 normalize3(float4 a)
 }
 #endif
 
+// The host samplers' sine and cosine of a turn; the embedded text holds them
+// in place of this line.
+#include "TurnSinCos.h"
+
 #else // C++
 
 #include "ClKernels/ClCompat.h"
@@ -125,39 +129,52 @@ CLOSURE_FUNC void getBasis(float4 n, float4* t, float4* b)
     *b = normalize3(cross3(n, *t));
 }
 
-// {sin, cos} of the azimuth 2 pi u. The CPU build takes them from the
-// engine's own polynomial (no library call; within 2.5e-7), the device build
-// from its sin and cos of the angle.
-#ifdef __OPENCL_VERSION__
+// {sin, cos} of the azimuth 2 pi u, from the host samplers' polynomial in
+// both builds (the same bits for the same u).
 CLOSURE_FUNC float2 closureTurnSinCos(float u)
 {
-    float phi = 2.f * PI * u;
-    // One argument reduction for both (the same values as sin and cos).
-    float c;
-    float s = sincos(phi, &c);
-    return make_float2(s, c);
-}
+#ifdef __OPENCL_VERSION__
+    return turnSinCos(u);
 #else
-inline float2 closureTurnSinCos(float u) { return Tarnel::turnSinCos(u); }
+    return Tarnel::turnSinCos(u);
 #endif
+}
 
 // A cosine-weighted direction about up: a disk point of radius sqrt(u.x) at
 // angle 2 pi u.y lifted to the hemisphere. The CPU build uses the path
-// tracer's sampler, the device build this twin of it.
+// tracer's sampler, the device build this twin of its steps: the tangent t
+// about the reference axis of getBasis, normalised; b = up x t, unit to
+// rounding for a unit up; the lift z = sqrt(1 - u.x); and the sum
+// t x + b y + up z, normalised only when up is not unit (within 1e-5 in its
+// squared length), with up.w z in the fourth lane.
 #ifdef __OPENCL_VERSION__
 CLOSURE_INLINE_FUNC float4 closureCosineHemisphere(float4 up, CLOSURE_RNG rng)
 {
-    float2 u = CLOSURE_DRAW2(rng);
-    float r = sqrt(u.x);
-    float phi = 2.f * PI * u.y;
-    float c;
-    float s = sincos(phi, &c);
-    float x = r * c;
-    float y = r * s;
-    float z = sqrt(fmax(0.f, 1.f - x * x - y * y));
-    float4 t, b;
-    getBasis(up, &t, &b);
-    return normalize3(x * t + y * b + z * up);
+    const bool aboutY = fabs(up.x) > 1e-4f;
+    const bool unit = fabs(up.x * up.x + up.y * up.y + up.z * up.z - 1.f) <= 1e-5f;
+    float tx = aboutY ? up.z : 0.f;
+    float ty = aboutY ? 0.f : -up.z;
+    float tz = aboutY ? -up.x : up.y;
+    const float lt = sqrt(tx * tx + ty * ty + tz * tz);
+    if (lt != 0.f)
+    {
+        const float s = 1.f / lt;
+        tx *= s, ty *= s, tz *= s;
+    }
+    const float bx = up.y * tz - up.z * ty;
+    const float by = up.z * tx - up.x * tz;
+    const float bz = up.x * ty - up.y * tx;
+
+    const float2 u = CLOSURE_DRAW2(rng);
+    const float r = sqrt(u.x);
+    const float2 sc = turnSinCos(u.y);
+    const float x = r * sc.y, y = r * sc.x;
+    const float z = sqrt(fmax(1.f - u.x, 0.f));
+    float4 d = make_float4(tx * x + bx * y + up.x * z, ty * x + by * y + up.y * z, tz * x + bz * y + up.z * z,
+                           up.w * z);
+    if (unit) return d;
+    const float ld = sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    return ld != 0.f ? d * (1.f / ld) : d;
 }
 #else
 inline float4 closureCosineHemisphere(float4 up, CLOSURE_RNG rng) { return Tarnel::sampleCosineHemisphere(up, rng); }

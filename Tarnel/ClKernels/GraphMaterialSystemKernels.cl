@@ -46,7 +46,7 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays
                                   __global const uint2* gRandSeeds, __global ClosureParams* gClosures,
                                   __global char* gPathData, __global const ConstantClosureEntry* gConstantClosures
                                   GMK_ALBEDO_ARG, float cb_mfRoughnessClamp, uint4 cb_randParam,
-                                  IBLSetMatIdx cIblLightIdx)
+                                  IBLSetMatIdx cIblLightIdx, SoaHeader hRays, SoaHeader hShading, SoaHeader hPaths)
 #endif
 {
     (void)cIblLightIdx;
@@ -60,8 +60,12 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays
     const MseLaunch b = mse_launch(gRays, 0, gShadingData, 0, 0, gRandSeeds, gClosures, 0, 0, gPathData, GMK_ALBEDO, 0,
                                    cb_mfRoughnessClamp, cb_randParam);
 #else
-    const MseLaunch b = mse_launch(gRays, gHits, gShadingData, gHitNormals, gAo, gRandSeeds, gClosures, 0, 0,
-                                   gPathData, GMK_ALBEDO, gConstantClosures, cb_mfRoughnessClamp, cb_randParam);
+    // The buffers' headers come by value: no work-item reads them.
+    MseLaunch b = mse_launch(gRays, gHits, gShadingData, gHitNormals, gAo, gRandSeeds, gClosures, 0, 0, gPathData,
+                             GMK_ALBEDO, gConstantClosures, cb_mfRoughnessClamp, cb_randParam);
+    b.m_hRays = hRays;
+    b.m_hShading = hShading;
+    b.m_hPaths = hPaths;
 #endif
     mse_shade(&b, (uint)gid, SCENE_ARG_LIST, TEXTURE_ARG_LIST);
 }

@@ -15,6 +15,10 @@ static inline bool gmk1_lightIsSingular(__global const int2* gLightHeader, int l
     return type == 0 || type == 1 || type == 2 || type == 6;
 }
 
+// The buffers' headers come by value (SoaHeader): the element addresses of
+// the records a path reads and writes need no read of a header.
+#define GMK1_AT(Type, buffer, header, array, e) ((__global Type*)soaElementAt((buffer), &(header), (array), (e)))
+
 __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRays, __global const Hit* gHits,
                              __global char* gShadingData, __global const int* gNRays,
                              __global const HitNormal* gHitNormals, __global const int2* gLightHeader,
@@ -25,30 +29,33 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRay
 #ifdef AOV_SHADOW_CATCHER
                              , __global half* gAovShadowCatcher
 #endif
-                             MSK_DEBUG_AOV_ARGS, BrdfEvalConstants cb)
+                             MSK_DEBUG_AOV_ARGS, BrdfEvalConstants cb, SoaHeader hRays, SoaHeader hShading,
+                             SoaHeader hPaths, SoaHeader hShadowShading, SoaHeader hShadowRays)
 {
     (void)gLightData;
     (void)gRandSeeds;
     const int gid = get_global_id(0);
     if (gid >= gNRays[0]) return;
     const uint i = (uint)gid;
-    const Ray ray = GpuData_loadRay((__global char*)gRays, i);
+    const Ray ray = *GMK1_AT(const Ray, (__global char*)gRays, hRays, GD_RAYS_RAY, i);
     const Hit hit = gHits[i];
     const float2 selection = gLightSelection[i];
     if (!GpuData_isAlive(&ray) || msk_isMiss(&hit) || selection.y == 0.f) return;
-    const uint pixel = GpuData_tilePixel(gShadingData, i);
+    const uint pixel = *GMK1_AT(uint, gShadingData, hShading, GD_SD_TILE_PIXEL, i);
     if (pixel == GD_NO_PIXEL) return;
 
-    __global PathFlags* flags = GpuData_pathFlagsPtr(gPathData, pixel);
+    __global PathFlags* flags = GMK1_AT(PathFlags, gPathData, hPaths, GD_PD_FLAGS, pixel);
     const int depth = (int)flags->m_depth;
     const bool singularLight = gmk1_lightIsSingular(gLightHeader, (int)selection.x);
-    __global float4* sample = GpuData_throughputPtr(gShadowShadingData, i);
+    __global float4* sample = GMK1_AT(float4, gShadowShadingData, hShadowShading, GD_SD_THROUGHPUT, i);
     const float4 le = *sample;
     const float pdf = le.w * selection.y;
-    const Ray shadow = GpuData_loadRay(gShadowRays, i);
+    __global Ray* shadowRay = GMK1_AT(Ray, gShadowRays, hShadowRays, GD_RAYS_RAY, i);
+    const Ray shadow = *shadowRay;
     const float4 wo = msk_rayDirection(&shadow);
     const float4 inVec = msk_rayDirection(&ray);
-    const float4 t = *GpuData_throughputPtr(gShadingData, i);
+    const float4 t = *GMK1_AT(const float4, gShadingData, hShading, GD_SD_THROUGHPUT, i);
+    const uint2 seed = *GMK1_AT(const uint2, gShadingData, hShading, GD_SD_RANDOM_SEED, i);
     const bool roulette = materialStageRouletteActive(cb.m_rrDepth, depth);
     const ClosureParams closure = gClosures[i];
 
@@ -67,11 +74,11 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRay
     {
         const HitNormal hn = gHitNormals[i];
         const float4 ng = normalize3(make_float4(hn.m_ng.x, hn.m_ng.y, hn.m_ng.z, 0.f));
-        const float4 sn = normalize3(make_float4(hn.m_ns.x, hn.m_ns.y, hn.m_ns.z, 0.f));
+        const float4 sn = make_float4(hn.m_ns.x, hn.m_ns.y, hn.m_ns.z, 0.f);
         if (!materialStageEvaluateSurface(&closure, inVec, ng, sn, wo, cb.m_diffuseRayDepth, depth, &f, &bsdfPdf,
                                           &nDotV))
         {
-            GpuData_killRay(gShadowRays, i);
+            shadowRay->m_from.w = 0.f;
             return;
         }
         closurePdf = closure.m_pdf;
@@ -89,12 +96,12 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRay
     // shadow ray goes.
     const float survival = randomThresholdSurvival(le.w, cb.m_pdfThreshold);
     const bool kept =
-        survival >= 1.f || randomHashUnit(*GpuData_randomSeedPtr(gShadingData, i), (uint)depth) < survival;
+        survival >= 1.f || randomHashUnit(seed, (uint)depth) < survival;
     const float scale = kept ? nDotV * w / survival : 0.f;
     float4 value = kept ? make_float4(le.x * f.x * scale, le.y * f.y * scale, le.z * f.z * scale, pdf * closurePdf)
                         : make_float4(0.f, 0.f, 0.f, 0.f);
     *sample = value;
-    if (value.w == 0.f || nDotV == 0.f) GpuData_killRay(gShadowRays, i);
+    if (value.w == 0.f || nDotV == 0.f) shadowRay->m_from.w = 0.f;
 
 #ifdef AOV_SHADOW_CATCHER
     if (gAovShadowCatcher && (flags->m_flags & SDFLAGS_PRIMARY) != 0u)

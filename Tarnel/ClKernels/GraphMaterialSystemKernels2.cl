@@ -12,6 +12,10 @@
 static inline float gmk2_loadHalf(__global const ushort* h) { return vload_half(0, (__global const half*)h); }
 static inline void gmk2_storeHalf(__global ushort* h, float v) { vstore_half(v, 0, (__global half*)h); }
 
+// The buffers' headers come by value (SoaHeader): the element addresses of
+// the records a path reads and writes need no read of a header.
+#define GMK2_AT(Type, buffer, header, array, e) ((__global Type*)soaElementAt((buffer), (header), (array), (e)))
+
 // GMK2_NO_RAY_DIFFS: no stage reads the differentials of path rays (shader
 // execution builds no surface frame), so none are made or written.
 //
@@ -35,23 +39,21 @@ typedef struct
 static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __global char* gRays,
                             __global const Hit* gHits, __global char* gShadingData,
                             __global const HitNormal* gHitNormals, __global const ClosureParams* gClosures,
-                            __global char* gPathData, const BrdfEvalConstants cb, const uint i, Gmk2NextRay* result)
+                            __global char* gPathData, const BrdfEvalConstants cb, const SoaHeader* hRays,
+                            const SoaHeader* hShading, const SoaHeader* hPaths, const uint i, Gmk2NextRay* result)
 {
-    const Ray ray = GpuData_loadRay(gRays, i);
+    const Ray ray = *GMK2_AT(Ray, gRays, hRays, GD_RAYS_RAY, i);
     const Hit hit = gHits[i];
     if (!GpuData_isAlive(&ray) || msk_isMiss(&hit)) return false;
-    const uint pixel = GpuData_tilePixel(gShadingData, i);
+    const uint pixel = *GMK2_AT(uint, gShadingData, hShading, GD_SD_TILE_PIXEL, i);
     if (pixel == GD_NO_PIXEL) return false;
 
-    // Every element the path's update touches is addressed before the first
-    // store, after which each address would be computed again from the
-    // buffer's header.
-    __global PathFlags* flags = GpuData_pathFlagsPtr(gPathData, pixel);
-    __global PathDepth* depths = GpuData_pathDepthPtr(gPathData, pixel);
-    __global float4* prevNormal = GpuData_prevNormalPtr(gPathData, pixel);
-    __global uint2* seed = GpuData_randomSeedPtr(gShadingData, i);
-    __global const float4* throughput = GpuData_throughputPtr(gShadingData, i);
-    const uint imagePixel = GpuData_imagePixel(gShadingData, i);
+    __global PathFlags* flags = GMK2_AT(PathFlags, gPathData, hPaths, GD_PD_FLAGS, pixel);
+    __global PathDepth* depths = GMK2_AT(PathDepth, gPathData, hPaths, GD_PD_DEPTH, pixel);
+    __global float4* prevNormal = GMK2_AT(float4, gPathData, hPaths, GD_PD_PREV_NORMAL, pixel);
+    __global uint2* seed = GMK2_AT(uint2, gShadingData, hShading, GD_SD_RANDOM_SEED, i);
+    __global const float4* throughput = GMK2_AT(float4, gShadingData, hShading, GD_SD_THROUGHPUT, i);
+    const uint imagePixel = *GMK2_AT(uint, gShadingData, hShading, GD_SD_IMAGE_PIXEL, i);
     const int depth = (int)flags->m_depth;
     const bool primary = (flags->m_flags & SDFLAGS_PRIMARY) != 0u;
     const float4 inVec = msk_rayDirection(&ray);
@@ -167,7 +169,11 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
 #ifndef GMK2_NO_RAY_DIFFS
     // Differentials of the next ray: a pass-through keeps the current ones.
     if (transparent)
-        GpuData_loadRayDiffs(gRays, i, &result->m_dx, &result->m_dy);
+    {
+        __global const half* d = (__global const half*)GMK2_AT(ushort, gRays, hRays, GD_RAYS_DIFFS, i);
+        result->m_dx = vload_half4(0, d);
+        result->m_dy = vload_half4(1, d);
+    }
     else
     {
         const float s = materialStageDifferentialSpread(type);
@@ -201,7 +207,8 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
                                __global const HitNormal* gHitNormals, __global char* gNextRays,
                                __global char* gNextShadingData, __global int* gNextNRays,
                                __global const ClosureParams* gClosures, __global char* gPathData,
-                               __global int* gIndexMap MSK_DEBUG_AOV_ARGS, BrdfEvalConstants cb)
+                               __global int* gIndexMap MSK_DEBUG_AOV_ARGS, BrdfEvalConstants cb, SoaHeader hRays,
+                               SoaHeader hShading, SoaHeader hPaths, SoaHeader hNextRays, SoaHeader hNextShading)
 {
     __local ushort slots[GMK2_GROUP_CAPACITY];
     __local int groupBase;
@@ -209,7 +216,8 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
     const int gid = get_global_id(0);
     Gmk2NextRay next;
     const bool goes = gid < gNRays[0] && gmk2_sampleNext(SCENE_ARG_LIST, gRandSeeds, gRays, gHits, gShadingData,
-                                                         gHitNormals, gClosures, gPathData, cb, (uint)gid, &next);
+                                                         gHitNormals, gClosures, gPathData, cb, &hRays, &hShading,
+                                                         &hPaths, (uint)gid, &next);
     slots[lid] = goes ? (ushort)1 : (ushort)0;
     barrier(CLK_LOCAL_MEM_FENCE);
     if (lid == 0u)
@@ -227,16 +235,14 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
     barrier(CLK_LOCAL_MEM_FENCE);
     if (!goes) return;
     const uint s = (uint)groupBase + slots[lid];
-    // Addressed before the stores, which would make each address be
-    // computed again from the buffers' headers.
-    __global Ray* ray = GpuData_rayPtr(gNextRays, s);
+    __global Ray* ray = GMK2_AT(Ray, gNextRays, &hNextRays, GD_RAYS_RAY, s);
 #ifndef GMK2_NO_RAY_DIFFS
-    __global half* diffs = (__global half*)GpuData_rayDiffsPtr(gNextRays, s);
+    __global half* diffs = (__global half*)GMK2_AT(ushort, gNextRays, &hNextRays, GD_RAYS_DIFFS, s);
 #endif
-    __global float4* throughput = GpuData_throughputPtr(gNextShadingData, s);
-    __global uint2* seed = GpuData_randomSeedPtr(gNextShadingData, s);
-    __global uint* tilePixel = (__global uint*)soaElement(gNextShadingData, GD_SD_TILE_PIXEL, s);
-    __global uint* imagePixel = (__global uint*)soaElement(gNextShadingData, GD_SD_IMAGE_PIXEL, s);
+    __global float4* throughput = GMK2_AT(float4, gNextShadingData, &hNextShading, GD_SD_THROUGHPUT, s);
+    __global uint2* seed = GMK2_AT(uint2, gNextShadingData, &hNextShading, GD_SD_RANDOM_SEED, s);
+    __global uint* tilePixel = GMK2_AT(uint, gNextShadingData, &hNextShading, GD_SD_TILE_PIXEL, s);
+    __global uint* imagePixel = GMK2_AT(uint, gNextShadingData, &hNextShading, GD_SD_IMAGE_PIXEL, s);
     *ray = next.m_ray;
 #ifndef GMK2_NO_RAY_DIFFS
     vstore_half4(next.m_dx, 0, diffs);

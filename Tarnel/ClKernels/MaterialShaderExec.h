@@ -33,7 +33,15 @@ typedef struct
     __global const ConstantClosureEntry* m_constants; // per material, or null: every program runs
     float m_roughnessCap;
     uint4 m_randParam;
+    // The headers of m_rays, m_shadingData and m_pathData: read from the
+    // buffers by mse_launch, or handed to the kernel by value.
+    SoaHeader m_hRays;
+    SoaHeader m_hShading;
+    SoaHeader m_hPaths;
 } MseLaunch;
+
+// Element e of array a of one of the launch's structure-of-arrays buffers.
+#define MSE_AT(Type, b, buffer, header, a, e) ((__global Type*)soaElementAt((b)->buffer, &(b)->header, (a), (e)))
 
 // A launch over the given buffers (null where the variant has none).
 static inline MseLaunch mse_launch(__global char* rays, __global const Hit* hits, __global char* shadingData,
@@ -58,6 +66,9 @@ static inline MseLaunch mse_launch(__global char* rays, __global const Hit* hits
     b.m_constants = constants;
     b.m_roughnessCap = roughnessCap;
     b.m_randParam = randParam;
+    b.m_hRays = *(__global const SoaHeader*)rays;
+    b.m_hShading = *(__global const SoaHeader*)shadingData;
+    b.m_hPaths = *(__global const SoaHeader*)pathData;
     return b;
 }
 
@@ -104,13 +115,13 @@ static inline bool mse_stackChanged(const MaterialStackData* a, const MaterialSt
 #if !defined(USE_OOC) && !defined(ENABLE_LSNA) && !defined(VOLUME_ONLY)
 #define MSE_CONSTANT_CLOSURES 1
 // The record the program of a material with a constant closure entry gives
-// at a point of shading normal n and geometric normal ng seen along inVec,
+// at a point of shading normal n and geometric normal ng hit by the ray,
 // copied from the entry as the interpreter would make it (the device's side
 // is always 1: a sided normal is n itself). False where the program must
 // run: no entry, a degenerate shading normal (the interpreter's "no
 // closure"), or past the camera vertex a clamp other than the entry's.
 static inline bool mse_constantClosure(__global const ConstantClosureEntry* table, int material, float4 n,
-                                       float4 ng, float4 inVec, int depth, float clamp, ClosureParams* out)
+                                       float4 ng, const Ray* ray, int depth, float clamp, ClosureParams* out)
 {
     if (!table || material < 0) return false;
     __global const ConstantClosureEntry* e = table + material;
@@ -119,7 +130,10 @@ static inline bool mse_constantClosure(__global const ConstantClosureEntry* tabl
     if (depth != 0 && as_uint(clamp) != as_uint(e->m_roughnessClamp)) return false;
     *out = e->m_record[depth != 0 ? 1 : 0];
     if ((flags & CONSTANT_CLOSURE_NORMAL_OF_HIT) != 0u) setN(out, n);
-    if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u && dot3(ng, inVec) > 0.f) setCoeff(out, (float4)(0.f));
+    // Only this test reads the ray's direction: the table's other records
+    // are made without its square root and divisions.
+    if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u && dot3(ng, msk_rayDirection(ray)) > 0.f)
+        setCoeff(out, (float4)(0.f));
     return true;
 }
 #endif
@@ -130,12 +144,12 @@ static inline bool mse_constantClosure(__global const ConstantClosureEntry* tabl
 // program would scale it by 1).
 static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 {
-    const uint pixel = GpuData_tilePixel(b->m_shadingData, i);
+    const uint pixel = *MSE_AT(uint, b, m_shadingData, m_hShading, GD_SD_TILE_PIXEL, i);
     if (pixel == GD_NO_PIXEL) return;
 #ifdef VOLUME_ONLY
     b->m_closures[i].m_type = BRDF_DEFAULT;
 #endif
-    const Ray ray = GpuData_loadRay(b->m_rays, i);
+    const Ray ray = *MSE_AT(Ray, b, m_rays, m_hRays, GD_RAYS_RAY, i);
     if (!GpuData_isAlive(&ray))
     {
 #if !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
@@ -143,14 +157,13 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 #endif
         return;
     }
-    __global PathFlags* flags = GpuData_pathFlagsPtr(b->m_pathData, pixel);
-    const uint target = GpuData_imagePixel(b->m_shadingData, i);
+    __global PathFlags* flags = MSE_AT(PathFlags, b, m_pathData, m_hPaths, GD_PD_FLAGS, pixel);
+    const uint target = *MSE_AT(uint, b, m_shadingData, m_hShading, GD_SD_IMAGE_PIXEL, i);
 #if !defined(EMISSIVE_ONLY) && !defined(USE_OOC)
     if (b->m_albedo) Pixel_addHalfW(b->m_albedo, target, 1.f);
 #endif
     (void)target;
     const int depth = (int)flags->m_depth;
-    const float4 inVec = msk_rayDirection(&ray);
 
     // What the point's material is, and the normals a constant closure
     // entry reads.
@@ -168,7 +181,7 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
     uv = (float2)(scratchUv.x, scratchUv.y);
 #elif defined(VOLUME_ONLY)
     material = (int)flags->m_volumeIdx;
-    uv = *GpuData_pathUvPtr(b->m_pathData, pixel);
+    uv = *MSE_AT(float2, b, m_pathData, m_hPaths, GD_PD_UV, pixel);
     n = ng = (float4)(1.f, 1.f, 1.f, 1.f);
 #else
     if ((flags->m_flags & SDFLAGS_SCATTER_EVENT) != 0u) return;
@@ -186,13 +199,14 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 
     ClosureParams closure;
 #ifdef MSE_CONSTANT_CLOSURES
-    const bool fromTable = mse_constantClosure(b->m_constants, material, n, ng, inVec, depth,
+    const bool fromTable = mse_constantClosure(b->m_constants, material, n, ng, &ray, depth,
                                               depth == 0 ? 0.f : b->m_roughnessCap, &closure);
 #else
     const bool fromTable = false;
 #endif
 #if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
-    __global MaterialStackData* stackPtr = GpuData_materialStackPtr(b->m_pathData, pixel);
+    __global MaterialStackData* stackPtr =
+        MSE_AT(MaterialStackData, b, m_pathData, m_hPaths, GD_PD_MATERIAL_STACK, pixel);
     MaterialStackData stored, stack;
 #endif
     GraphMaterialDescCmp desc;
@@ -216,7 +230,7 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
     else
     {
         initShaderInputs(&in);
-        in.m_inVec = inVec;
+        in.m_inVec = msk_rayDirection(&ray);
         in.m_outVec = (float4)(0.f);
         in.m_dpdu = in.m_dpdv = in.m_origin = in.m_pLocal = (float4)(0.f);
         in.m_aoDist = in.m_aoInvDist = 1.f;
@@ -251,8 +265,9 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
             in.m_dpdu = s.m_dpdu;
             in.m_dpdv = s.m_dpdv;
             in.m_origin = s.m_origin;
-            const float back = vload_half(0, (__global const half*)&GpuData_pathDepthPtr(b->m_pathData, pixel)
-                                                    ->m_prevTransparentDistance);
+            const float back =
+                vload_half(0, (__global const half*)&MSE_AT(PathDepth, b, m_pathData, m_hPaths, GD_PD_DEPTH, pixel)
+                                  ->m_prevTransparentDistance);
             float2 duvdx, duvdy;
             mse_differentials(&s, &ray, back, dirX, dirY, &duvdx, &duvdy);
             mse_storeHalf2(in.m_rayDiffX, duvdx);
@@ -314,7 +329,7 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 #endif
     if (!fromTable)
     {
-        __global float4* throughput = GpuData_throughputPtr(b->m_shadingData, i);
+        __global float4* throughput = MSE_AT(float4, b, m_shadingData, m_hShading, GD_SD_THROUGHPUT, i);
         const float4 t = *throughput;
         *throughput = (float4)(t.x * throughputMul.x, t.y * throughputMul.y, t.z * throughputMul.z, t.w);
         if (closure.m_type == BRDF_VOLUME) setGridIdx(&closure, desc.m_heteroVolumeNode);
@@ -342,7 +357,7 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
     }
 #endif
 #ifndef VOLUME_ONLY
-    *GpuData_pathUvPtr(b->m_pathData, pixel) = uv;
+    *MSE_AT(float2, b, m_pathData, m_hPaths, GD_PD_UV, pixel) = uv;
 #endif
     flags->m_sampledBrdfType = (uchar)closure.m_type;
     b->m_closures[i] = closure;

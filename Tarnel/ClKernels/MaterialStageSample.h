@@ -95,20 +95,22 @@ GM_FUNC bool materialStageSampleSurface(const ClosureParams* closure, float4 x, 
 }
 
 // The value of the closure for a light sample in direction wo (sn the hit's
-// shading normal): f, the closure's own pdf times its weight, and the cosine
-// term. False when the closure cannot be lit by a light sample (emissive or
-// singular), which kills the shadow ray.
+// shading normal, of any length: only the Lambert lobe of the diffuse-ray
+// depths reads it, normalised): f, the closure's own pdf times its weight,
+// and the cosine term. False when the closure cannot be lit by a light
+// sample (emissive or singular), which kills the shadow ray.
 GM_FUNC bool materialStageEvaluateSurface(const ClosureParams* closure, float4 inVec, float4 ng, float4 sn, float4 wo,
                                           uint32_t diffuseRayDepth, int32_t depth, float4* f, float* bsdfPdf,
                                           float* nDotV)
 {
     const uint32_t type = closure->m_type;
     if (brdfIsEmissive(type) || brdfIsSingular(type)) return false;
-    float4 sh = sn;
+    float4 sh;
     if (materialStageForcesDiffuse(diffuseRayDepth, depth))
     {
+        sh = normalize3(sn);
         *f = make_float4(1.f / PI, 1.f / PI, 1.f / PI, 1.f);
-        *bsdfPdf = fabs(dot3(sn, wo)) / PI;
+        *bsdfPdf = fabs(dot3(sh, wo)) / PI;
     }
     else
     {

@@ -45,8 +45,28 @@ GM_FUNC SOA_GLOBAL char* soaElement(SOA_GLOBAL char* buffer, uint32_t a, uint32_
     return buffer + soaOffset(header[0], header[1u + a], e);
 }
 
+// A buffer's header handed to a kernel by value (the host's copy of it).
+// Addressed through it, an element needs no read of the buffer's own header:
+// the start of each array is the same for every work-item of the launch and
+// is worked out once, where a read of the header would be repeated by each
+// work-item after every store the compiler cannot tell apart from it.
+typedef struct
+{
+    uint32_t m_words[SOA_HEADER_WORDS];
+} SoaHeader;
+
+// Address of element e of array a in a buffer whose header is h.
+GM_FUNC SOA_GLOBAL char* soaElementAt(SOA_GLOBAL char* buffer, const SoaHeader* h, uint32_t a, uint32_t e)
+{
+    return buffer + soaOffset(h->m_words[0], h->m_words[1u + a], e);
+}
+
 GM_NS_END
 TARNEL_NS_END
+
+#ifndef __OPENCL_VERSION__
+static_assert(sizeof(Tarnel::gm::SoaHeader) == SOA_HEADER_BYTES, "a header passed by value is the buffer's 32 bytes");
+#endif
 
 // Typed access to an element, e.g. SOA_REF(float4, gRays, 0, i).
 #define SOA_REF(Type, buffer, a, e) (*(SOA_GLOBAL Type*)soaElement((buffer), (a), (e)))

@@ -238,7 +238,12 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
         .soa(m_pathData.get())
         .buffer(world->getConstantClosures());
     if (albedo) args.buffer(albedo);
-    args.value(option.m_roughnessCap).value(m_randParam).value(ibl);
+    args.value(option.m_roughnessCap)
+        .value(m_randParam)
+        .value(ibl)
+        .soaHeader(rays)
+        .soaHeader(shadingData)
+        .soaHeader(m_pathData.get());
     const int shadeStatus =
         args.launchMaterial(world, materials, MaterialSystemBase::SHADER_EXECUTE, launch,
             "ShaderExecuteKernel", kMaterialFile, options.c_str());
@@ -401,7 +406,13 @@ int RtGpuPathTraceImpl::brdfEvaluate(const MaterialSystemBase* materials, WorldR
     // The kernel built with the shadow-catcher define always takes the
     // buffer; without a target it gets none.
     if (shadowCatcher) args.buffer(target ? target->m_aov[AOV_SHADOW_CATCHER] : nullptr);
-    args.debugAovs(m_shadingFrame).value(shading::brdfEvalConsts(option, m_randParam, shading::lightCount(world)));
+    args.debugAovs(m_shadingFrame)
+        .value(shading::brdfEvalConsts(option, m_randParam, shading::lightCount(world)))
+        .soaHeader(rays)
+        .soaHeader(shadingData)
+        .soaHeader(m_pathData.get())
+        .soaHeader(shadowShadingData)
+        .soaHeader(shadowRays);
     return args.launchMaterial(world, materials, MaterialSystemBase::BRDF_EVAL, launch,
         "BrdfEvalKernel", "GraphMaterialSystemKernels1", options.c_str());
 }
@@ -431,6 +442,11 @@ int RtGpuPathTraceImpl::sampleSurfaceSecondary(const MaterialSystemBase* materia
         .buffer(&m_workBuffer)
         .debugAovs(m_shadingFrame)
         .value(shading::brdfEvalConsts(option, m_randParam, shading::lightCount(world)))
+        .soaHeader(rays)
+        .soaHeader(shadingData)
+        .soaHeader(m_pathData.get())
+        .soaHeader(nextRays)
+        .soaHeader(nextShadingData)
         .launchMaterial(world, materials, MaterialSystemBase::BRDF_SAMPLE, launch,
             "BrdfSampleKernel", "GraphMaterialSystemKernels2", options.c_str());
 }

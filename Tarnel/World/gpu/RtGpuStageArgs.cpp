@@ -1,5 +1,6 @@
 #include "World/gpu/RtGpuStageArgs.h"
 
+#include "ClKernels/SoaAccess.h"
 #include "World/gpu/RtGpuPathTrace.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/SoaBuffer.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace Tarnel
@@ -26,6 +28,13 @@ RtGpuStageArgs& RtGpuStageArgs::buffer(kvn::BufferBase* b)
 RtGpuStageArgs& RtGpuStageArgs::soa(SoaBuffer* b)
 {
     return buffer(b ? &b->getBuffer() : nullptr);
+}
+
+RtGpuStageArgs& RtGpuStageArgs::soaHeader(const SoaBuffer* b)
+{
+    gm::SoaHeader h{};
+    if (b) std::memcpy(h.m_words, b->getHeader(), sizeof h.m_words);
+    return value(h);
 }
 
 RtGpuStageArgs& RtGpuStageArgs::scene(const WorldRTGpu& world)

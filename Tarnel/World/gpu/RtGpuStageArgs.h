@@ -27,6 +27,9 @@ public:
 
     RtGpuStageArgs& buffer(kvn::BufferBase* b);
     RtGpuStageArgs& soa(SoaBuffer* b);
+    // The header of a structure-of-arrays buffer by value (a kernel's
+    // SoaHeader argument); zero words without a buffer.
+    RtGpuStageArgs& soaHeader(const SoaBuffer* b);
     // The nine scene buffers and the grid pool.
     RtGpuStageArgs& scene(const WorldRTGpu& world);
     // Texture data, texture headers, data buffers, data-buffer headers.

@@ -6,6 +6,8 @@
 #include "TarnelTestSupport.h"
 #include "kvn/Launcher.h"
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -165,5 +167,95 @@ TEST_F(ClosureDeviceParity, DeviceBuildMatchesTheCpuBuild)
     }
     EXPECT_GT(nonZero, n * kResults / 2);
     EXPECT_LT(voronoiOff, n / 2) << "of " << 2 * n << " Voronoi lanes";
+}
+// The azimuth's sine and cosine and the cosine-weighted sampler the device
+// programs take from the host's sampling text: the same bits for the sine and
+// cosine of every draw (both round each step on its own), and the host's
+// direction to rounding about normals of both reference axes, of other
+// lengths and with a fourth lane.
+constexpr const char* kTurnKernel = R"CL(
+__kernel void turnAndCosine(__global const float* us, __global const float4* normals, __global const float* draws,
+                            __global float* sc, __global float4* dirs, int n)
+{
+    int i = get_global_id(0);
+    if (i >= n) return;
+    float2 v = closureTurnSinCos(us[i]);
+    sc[2 * i] = v.x;
+    sc[2 * i + 1] = v.y;
+    RandomState rs; rs.u = draws + 8 * i; rs.i = 0;
+    dirs[i] = closureCosineHemisphere(normals[i], &rs);
+}
+)CL";
+
+TEST_F(ClosureDeviceParity, AzimuthAndCosineSamplerMatchTheHost)
+{
+    const std::string text = std::string(kListRandomStateCl) +
+                             Tarnel::ClKernels::program({"ClCompat.h", "ClosureCommon.h"}) + kTurnKernel;
+    const char* sources[] = {text.c_str()};
+    const kvn::Kernel* kernel =
+        m_device->getKernel("TarnelTest/TurnParity", "turnAndCosine", nullptr, sources, 1, nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+
+    const int n = 4096;
+    std::vector<float> us(n), draws(static_cast<size_t>(kDraws * n));
+    for (int i = 0; i < n; ++i) us[static_cast<size_t>(i)] = static_cast<float>(i) / n;
+    // The floats next to each eighth of a turn, where the quarter changes.
+    for (int k = 1; k <= 8; ++k)
+    {
+        us[static_cast<size_t>(k)] = std::nextafter(static_cast<float>(k) / 8.f, 0.f);
+        us[static_cast<size_t>(16 + k)] = std::nextafter(static_cast<float>(k) / 8.f, 2.f);
+    }
+    us[0] = 0x1.fffffep-1f;
+    const float4 kNormals[] = {make_float4(0.f, 0.f, 1.f, 0.f),     make_float4(1.f, 0.f, 0.f, 0.f),
+                               make_float4(5e-5f, 0.6f, 0.8f, 0.f),  make_float4(-0.48f, 0.6f, -0.64f, 1.f),
+                               make_float4(0.f, 0.f, 2.f, 0.f),      make_float4(0.3f, -0.1f, 0.2f, 0.5f)};
+    std::vector<float4> normals(n);
+    TestRng rng(7);
+    for (int i = 0; i < n; ++i)
+    {
+        normals[static_cast<size_t>(i)] = kNormals[i % 6];
+        // Draws at the ends of the unit interval too: r = 0 and z = 0.
+        draws[static_cast<size_t>(kDraws * i)] = i % 97 == 0 ? 0.f : i % 89 == 0 ? 0.99999994f : rng.draw();
+        draws[static_cast<size_t>(kDraws * i + 1)] = rng.draw();
+    }
+    kvn::Buffer<float> uBuf, drawBuf, scBuf;
+    kvn::Buffer<float4> normalBuf, dirBuf;
+    uBuf.allocate(m_device.get(), n);
+    drawBuf.allocate(m_device.get(), kDraws * n);
+    scBuf.allocate(m_device.get(), 2 * n);
+    normalBuf.allocate(m_device.get(), n);
+    dirBuf.allocate(m_device.get(), n);
+    m_device->copyH2D(&uBuf, us.data(), static_cast<int64_t>(us.size() * 4), 0, nullptr);
+    m_device->copyH2D(&drawBuf, draws.data(), static_cast<int64_t>(draws.size() * 4), 0, nullptr);
+    m_device->copyH2D(&normalBuf, normals.data(), static_cast<int64_t>(normals.size() * sizeof(float4)), 0, nullptr);
+    kvn::Launcher launcher(m_device.get(), kernel);
+    const kvn::BufferInfo buffers[] = {{&uBuf, 0}, {&normalBuf, 0}, {&drawBuf, 0}, {&scBuf, 0}, {&dirBuf, 0}};
+    launcher.setBuffers(buffers, 5);
+    launcher.setConst(n);
+    float ms = 0;
+    ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+    std::vector<float> sc(static_cast<size_t>(2 * n));
+    std::vector<float4> dirs(static_cast<size_t>(n));
+    m_device->copyD2H(sc.data(), &scBuf, static_cast<int64_t>(sc.size() * 4), 0, nullptr);
+    m_device->copyD2H(dirs.data(), &dirBuf, static_cast<int64_t>(dirs.size() * sizeof(float4)), 0, nullptr);
+    m_device->waitForCompletion();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const Tarnel::float2 h = Tarnel::turnSinCos(us[static_cast<size_t>(i)]);
+        ASSERT_EQ(std::bit_cast<uint32_t>(sc[static_cast<size_t>(2 * i)]), std::bit_cast<uint32_t>(h.x))
+            << us[static_cast<size_t>(i)];
+        ASSERT_EQ(std::bit_cast<uint32_t>(sc[static_cast<size_t>(2 * i + 1)]), std::bit_cast<uint32_t>(h.y))
+            << us[static_cast<size_t>(i)];
+
+        const float* pair = &draws[static_cast<size_t>(kDraws * i)];
+        ListRng g(std::vector<float>(pair, pair + 2));
+        const float4 e = Tarnel::sampleCosineHemisphere(normals[static_cast<size_t>(i)], &g);
+        const float4 d = dirs[static_cast<size_t>(i)];
+        EXPECT_NEAR(d.x, e.x, 1e-6f) << "case " << i;
+        EXPECT_NEAR(d.y, e.y, 1e-6f) << "case " << i;
+        EXPECT_NEAR(d.z, e.z, 1e-6f) << "case " << i;
+        EXPECT_NEAR(d.w, e.w, 1e-6f) << "case " << i;
+    }
 }
 } // namespace

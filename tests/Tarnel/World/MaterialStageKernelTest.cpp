@@ -83,6 +83,13 @@ struct MskSoa
         std::memcpy(&v, bytes.data() + at(a, e), sizeof v);
         return v;
     }
+    // The header words, as a kernel takes them by value.
+    gm::SoaHeader header() const
+    {
+        gm::SoaHeader h;
+        std::memcpy(h.m_words, bytes.data(), sizeof h.m_words);
+        return h;
+    }
 };
 
 MskSoa mskRays(uint32_t n) { return MskSoa({32, 16}, n); }
@@ -334,6 +341,7 @@ std::vector<ClosureParams> shadeSurfaceHits(kvn::Device* d, const kvn::Kernel* k
     l.setConst(roughnessClamp);
     l.setConst(Tarnel::uint4{0u, 0u, 0u, 0u});
     l.setConst(gm::IBLSetMatIdx{-1, -1, -1, -1, -1});
+    for (const MskSoa* soa : {&rays, &shading, &paths}) l.setConst(soa->header());
     float ms = 0.f;
     EXPECT_EQ(l.launch2D(int(n), 1, 64, 1, nullptr, ms), CL_SUCCESS);
     d->waitForCompletion();
@@ -709,6 +717,7 @@ TEST_F(MaterialStageKernel, BrdfSampleContinuesAndRedirectsPaths)
                                  {&closuresB.buffer, 0},    {&pathsB.dev.buffer, 0}, {&indexMap.buffer, 0}};
     l.setBuffers(b, 12);
     l.setConst(c);
+    for (const MskSoa* soa : {&rays, &shading, &paths, &nextRays, &nextShading}) l.setConst(soa->header());
     launch(l, int(n));
 
     ASSERT_EQ(nextCount.read(d)[0], 4) << "every path but the one with the unlikely closure goes on";
@@ -825,6 +834,7 @@ TEST_F(MaterialStageKernel, BrdfSamplePacksSurvivorsInWorkItemOrder)
                                  {&closuresB.buffer, 0},    {&pathsB.dev.buffer, 0}, {&indexMap.buffer, 0}};
     l.setBuffers(b, 12);
     l.setConst(consts());
+    for (const MskSoa* soa : {&rays, &shading, &paths, &nextRays, &nextShading}) l.setConst(soa->header());
     launch(l, int(n));
 
     ASSERT_EQ(nextCount.read(d)[0], int(survivors));
@@ -928,6 +938,7 @@ TEST_F(MaterialStageKernel, BrdfEvalWeightsLightSamples)
                                  {&closuresB.buffer, 0}};
     l.setBuffers(b, 13);
     l.setConst(c);
+    for (const MskSoa* soa : {&rays, &shading, &paths, &shadowShading, &shadows}) l.setConst(soa->header());
     launch(l, int(n));
     shadowShadingB.read(d);
     shadowsB.read(d);
