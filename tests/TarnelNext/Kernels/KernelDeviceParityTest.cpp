@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
 #include <random>
@@ -53,6 +55,12 @@ __kernel void wordProbe(__global const float4* dirs, __global const uint* words,
     u16 h[4];
     store4HalfsFromFloat4(d * 300.f, h);
     o[11] = (uint)h[0] | ((uint)h[3] << 16);
+}
+
+__kernel void halfProbe(__global uint* out, int n)
+{
+    const int i = get_global_id(0);
+    if (i < n) out[i] = as_uint(Scene_halfBitsToFloat((uint)i));
 }
 
 __kernel void floatProbe(__global const float4* in, __global const float* dist, __global float4* out, int n)
@@ -212,6 +220,28 @@ TEST_F(KernelDeviceParity, PackingRandomAndTeaWordsAreBitExact)
     }
     EXPECT_EQ(got[0], 0x7fff7fffu);
     EXPECT_EQ(got[12], 0xffffffffu);
+}
+
+// The scene fetch's integer conversion of half bits, for every half: the
+// host conversion's float bit for bit, subnormal halves included; NaNs stay
+// NaNs.
+TEST_F(KernelDeviceParity, HalfBitsToFloatIsExactForEveryHalf)
+{
+    const kvn::Kernel* k = kernel("halfProbe");
+    ASSERT_NE(k, nullptr);
+    const int n = 65536;
+    kvn::Buffer<uint32_t> outBuf;
+    outBuf.allocate(m_device.get(), size_t(n));
+    run(k, {{&outBuf, 0}}, n, n);
+    const std::vector<uint32_t> got = download(outBuf, size_t(n));
+    for (int h = 0; h < n; ++h)
+    {
+        const float want = halfBitsToFloat(u16(h));
+        if (std::isnan(want))
+            ASSERT_TRUE(std::isnan(std::bit_cast<float>(got[size_t(h)]))) << std::hex << h;
+        else
+            ASSERT_EQ(std::bit_cast<uint32_t>(want), got[size_t(h)]) << std::hex << h;
+    }
 }
 
 TEST_F(KernelDeviceParity, NoiseAndDistributionsAgreeWithTheHost)
