@@ -81,6 +81,44 @@ TN_INLINE void FillHits_setUv(GLOBAL ShaderInputsCold* cold, u32 sets, float4 uv
         cold->m_uv1x = cold->m_uv1y = cold->m_uv1z = (u16)0;
 }
 
+// The corners of UV set 0 of the face (zero where the shape has no UV data;
+// a corner whose index is -1 stays zero), the value of set 0 at the
+// barycentric coordinates b, and with two sets that of set 1.
+TN_INLINE void FillHits_uvSets(u32 face, bool second, float4 b, const GLOBAL XformNodeHeader* h, const GLOBAL u8* gFaces,
+                               const GLOBAL u8* gVtx, u32 nSets, float4* t0, float4* t1, float4* t2, float4* t3,
+                               float4* uv0, float4* uv1)
+{
+    const GLOBAL u8* faceBase = Scene_getFaceBlock(h, gFaces);
+    const u32 uvOffset = Scene_loadU32(faceBase + 12);
+    const u32 dataOffset = h->u.m_shapeData.m_vtxOffsets[2];
+    const float4 z = make_float4(0.f, 0.f, 0.f, 0.f);
+    if (uvOffset == TN_INVALID_IDX || dataOffset == TN_INVALID_IDX)
+    {
+        // Zero corners, interpolated all the same: a negative weight gives
+        // a -0, which the record keeps.
+        if (nSets > 1u) *uv1 = z * b.x + z * b.y + z * b.z;
+        *uv0 = z * b.x + z * b.y + z * b.z;
+        return;
+    }
+    const bool quad = Scene_getFaceType(face, faceBase) == FACE_QUAD;
+    const int4 idx = Scene_decompressIdx(face, uvOffset, faceBase);
+    const GLOBAL u8* data = gVtx + (size_t)dataOffset * CACHE_ALIGNMENT;
+    if (nSets > 1u)
+    {
+        const GLOBAL u8* d1 = data + (size_t)h->u.m_shapeData.m_uvBufferStride;
+        const float4 s0 = idx.x != -1 ? Scene_loadHalf3(d1, idx.x) : z;
+        const float4 s1 = idx.y != -1 ? Scene_loadHalf3(d1, idx.y) : z;
+        const float4 s2 = idx.z != -1 ? Scene_loadHalf3(d1, idx.z) : z;
+        const float4 s3 = quad && idx.w != -1 ? Scene_loadHalf3(d1, idx.w) : z;
+        *uv1 = s0 * b.x + (second ? s2 : s1) * b.y + (second ? s3 : s2) * b.z;
+    }
+    if (idx.x != -1) *t0 = Scene_loadHalf3(data, idx.x);
+    if (idx.y != -1) *t1 = Scene_loadHalf3(data, idx.y);
+    if (idx.z != -1) *t2 = Scene_loadHalf3(data, idx.z);
+    if (quad && idx.w != -1) *t3 = Scene_loadHalf3(data, idx.w);
+    *uv0 = *t0 * b.x + (second ? *t2 : *t1) * b.y + (second ? *t3 : *t2) * b.z;
+}
+
 // The shading inputs of ray i from its hit. Everything a hit needs is read
 // and computed before the first store to the shading record: the record's
 // stores cannot then make the compiler read the shape header, the face block
@@ -147,26 +185,16 @@ TN_INLINE void FillHits_store(u32 i, HitMin hm, const GLOBAL u8* gFaces, const G
     float4 n = n0 * b.x + m1 * b.y + m2 * b.z;
     const float4 ng = normalize3(cross3(a1 - v0, a2 - v0));
 
-    // The second UV set first, then the first, whose corners the tangents
-    // below read: two named values instead of a private array, which the
-    // device compiler would keep in memory.
+    // The first UV set's corners (which the tangents below read) and the
+    // second set's interpolated value, as Scene_getUVset gives them: the
+    // sets share the face's UV indices, decompressed once. Named values
+    // instead of a private array, which the device compiler would keep in
+    // memory.
     float4 uv0 = make_float4(0.f, 0.f, 0.f, 0.f), uv1 = uv0;
     float4 t0, t1, t2, t3;
     t0 = t1 = t2 = t3 = make_float4(0.f, 0.f, 0.f, 0.f);
     const u32 nSets = Scene_getNUVset(0, h) < 2u ? Scene_getNUVset(0, h) : 2u;
-    if (nSets > 1u)
-    {
-        Scene_getUVset(0, face, &t0, &t1, &t2, &t3, h, gFaces, gVtx, 1u);
-        const float4 s1 = second ? t2 : t1, s2 = second ? t3 : t2;
-        uv1 = t0 * b.x + s1 * b.y + s2 * b.z;
-        t0 = t1 = t2 = t3 = make_float4(0.f, 0.f, 0.f, 0.f);
-    }
-    if (nSets > 0u)
-    {
-        Scene_getUVset(0, face, &t0, &t1, &t2, &t3, h, gFaces, gVtx, 0u);
-        const float4 s1 = second ? t2 : t1, s2 = second ? t3 : t2;
-        uv0 = t0 * b.x + s1 * b.y + s2 * b.z;
-    }
+    if (nSets > 0u) FillHits_uvSets(face, second, b, h, gFaces, gVtx, nSets, &t0, &t1, &t2, &t3, &uv0, &uv1);
     const float4 u1 = second ? t2 : t1, u2 = second ? t3 : t2;
 
     if (isBadForShadingNormal(n))

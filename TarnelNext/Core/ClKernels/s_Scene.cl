@@ -253,6 +253,28 @@ TN_INLINE float4 Scene_loadPosition(TN_BYTES_PTR data, int index)
 #endif
 }
 
+#ifndef CPU_IMPLEMENTATION
+// The floats of three halves' bits and a fourth +0, as vload_half gives
+// them, in integer lanes: a device without half arithmetic converts the
+// three at once instead of one at a time. Exponent and mantissa move to the
+// float's places and the bias is raised by 112; an all-ones exponent
+// (infinity, NaN) goes to the float's all-ones exponent, payload kept; a
+// subnormal half (exponent 0) is put on the float exponent of 2^-14 and that
+// value's leading one taken away, an exact difference of two normal floats,
+// so flushed subnormal operands are never met. Every half is exact in a
+// float, so these are the same floats bit for bit.
+TN_INLINE float4 Scene_halfBits3ToFloat4(uint3 h)
+{
+    const uint3 em = (h & 0x7fffu) << 13;
+    const uint3 e = em & 0x0f800000u;
+    const uint3 u = em + 0x38000000u + (as_uint3(e == 0x0f800000u) & 0x38000000u);
+    const float3 sub = as_float3(u + 0x00800000u) - as_float3((uint3)0x38800000u);
+    const uint3 f = select(u, as_uint3(sub), e == 0u) | (h & 0x8000u) << 16;
+    const float3 v = as_float3(f);
+    return make_float4(v.x, v.y, v.z, 0.f);
+}
+#endif
+
 TN_INLINE float4 Scene_loadHalf3(TN_BYTES_PTR data, int index)
 {
 #ifdef CPU_IMPLEMENTATION
@@ -276,7 +298,7 @@ TN_INLINE float4 Scene_loadHalf3(TN_BYTES_PTR data, int index)
     std::memcpy(h, p, sizeof h);
     return makeFloat4From3HalfsG(h);
 #else
-    return makeFloat4From3HalfsG((__global const u16*)(data + 6 * (size_t)(u32)index));
+    return Scene_halfBits3ToFloat4(convert_uint3(vload3(0, (__global const ushort*)(data + 6 * (size_t)(u32)index))));
 #endif
 }
 

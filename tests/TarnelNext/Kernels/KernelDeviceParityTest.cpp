@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
 #include <random>
@@ -53,6 +55,18 @@ __kernel void wordProbe(__global const float4* dirs, __global const uint* words,
     u16 h[4];
     store4HalfsFromFloat4(d * 300.f, h);
     o[11] = (uint)h[0] | ((uint)h[3] << 16);
+}
+
+__kernel void halfProbe(__global uint* out, int n)
+{
+    const int i = get_global_id(0);
+    if (3 * i >= n) return;
+    const uint3 h = (uint3)(3 * i, 3 * i + 1, 3 * i + 2) & 0xffffu;
+    const float4 f = Scene_halfBits3ToFloat4(h);
+    out[4 * i] = as_uint(f.x);
+    out[4 * i + 1] = as_uint(f.y);
+    out[4 * i + 2] = as_uint(f.z);
+    out[4 * i + 3] = as_uint(f.w);
 }
 
 __kernel void floatProbe(__global const float4* in, __global const float* dist, __global float4* out, int n)
@@ -212,6 +226,34 @@ TEST_F(KernelDeviceParity, PackingRandomAndTeaWordsAreBitExact)
     }
     EXPECT_EQ(got[0], 0x7fff7fffu);
     EXPECT_EQ(got[12], 0xffffffffu);
+}
+
+// The scene fetch's conversion of three halves' bits in integer lanes, for
+// every half in every lane: the host conversion's float bit for bit,
+// subnormal halves included, and +0 in the fourth lane; NaNs stay NaNs.
+TEST_F(KernelDeviceParity, HalfBitsToFloatIsExactForEveryHalf)
+{
+    const kvn::Kernel* k = kernel("halfProbe");
+    ASSERT_NE(k, nullptr);
+    const int n = 65536 + 2, items = n / 3;
+    kvn::Buffer<uint32_t> outBuf;
+    outBuf.allocate(m_device.get(), 4 * size_t(items));
+    run(k, {{&outBuf, 0}}, items, n);
+    const std::vector<uint32_t> got = download(outBuf, 4 * size_t(items));
+    for (int i = 0; i < items; ++i)
+    {
+        ASSERT_EQ(0u, got[4 * size_t(i) + 3]) << "item " << i;
+        for (int l = 0; l < 3; ++l)
+        {
+            const int h = (3 * i + l) & 0xffff;
+            const float want = halfBitsToFloat(u16(h));
+            const uint32_t bits = got[4 * size_t(i) + size_t(l)];
+            if (std::isnan(want))
+                ASSERT_TRUE(std::isnan(std::bit_cast<float>(bits))) << std::hex << h;
+            else
+                ASSERT_EQ(std::bit_cast<uint32_t>(want), bits) << std::hex << h;
+        }
+    }
 }
 
 TEST_F(KernelDeviceParity, NoiseAndDistributionsAgreeWithTheHost)
