@@ -377,6 +377,12 @@ void FatNodeRayCastFunc::updateTransform(const Array<ShapeBase*>& shapes, RayCas
         };
         m_impl->m_unplaced = m_impl->m_noScaleMotion && std::all_of(shapes.begin(), shapes.end(), unplaced);
     }
+    else
+    {
+        // The records may still be rewritten from the new placements: the
+        // walks test every shape's placement until the next compile.
+        m_impl->m_unplaced = false;
+    }
     m_impl->m_curves->updateTransform(shapes, accel);
 }
 

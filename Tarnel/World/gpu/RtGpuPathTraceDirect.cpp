@@ -320,9 +320,9 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
         const RayCastFuncBase::OpaqueShadowCast cast{&next.m_rays->getBuffer(), current.m_hits,
                                                      &next.m_shadingData->getBuffer(), current.m_rayCount};
         opaque = rayCast->castOpaqueShadowRays(world, cast, launch, castOption);
-        // Samples weighted already cannot take the general steps.
-        if (opaque != RayCastFuncBase::kOk && (opaque != RayCastFuncBase::kNotSupported || weightFirst))
-            return opaque;
+        // The sampling kernel was built for this form (it leaves out what
+        // only the general steps read), so any other answer is a failure.
+        if (opaque != RayCastFuncBase::kOk) return opaque;
     }
     for (int s = 0; opaque == RayCastFuncBase::kNotSupported && s < segments; ++s)
     {

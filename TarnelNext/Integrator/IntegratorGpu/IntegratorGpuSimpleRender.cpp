@@ -268,9 +268,11 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
 
         if (m_pendingCounters > 0)
         {
-            const int32_t n = m_pendingCounters;
+            // Kept pending until the fill is queued: a refused fill (an abort
+            // or an earlier failure) leaves it for the next batch.
+            if (!IntegratorGpuSimpleImpl::fillWords(this, pc, &m_sampleCounters, m_pendingSamples, m_pendingCounters))
+                return;
             m_pendingCounters = 0;
-            if (!IntegratorGpuSimpleImpl::fillWords(this, pc, &m_sampleCounters, m_pendingSamples, n)) return;
         }
         const int32_t framePixels = int32_t(std::min<int64_t>(
             int64_t(std::max(frameBufferSize.x, 0)) * int64_t(std::max(frameBufferSize.y, 0)), m_sampleCounters.getSize()));

@@ -468,7 +468,10 @@ TEST_F(GpuExplicitLight, ShadowRaySamplingPicksAsTheSamplersKernelBeforeIt)
         std::set<float> lights;
         for (uint32_t i = 0; i < n; ++i)
             if (i % 8 != 1 && i % 8 != 2) lights.insert(merged.selection[i].x);
-        EXPECT_GT(lights.size(), pick.z > 1 ? 1u : 0u);
+        if (pick.z > 1)
+            EXPECT_GT(lights.size(), 1u);
+        else
+            EXPECT_EQ(lights, std::set<float>{-1.f}) << "an empty group picks no light";
         for (uint32_t i : {1u, 2u, 9u, 10u}) EXPECT_EQ(merged.selection[i].x, 7.f) << i;
     }
 }

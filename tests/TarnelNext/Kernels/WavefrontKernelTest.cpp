@@ -659,7 +659,11 @@ TEST_F(WavefrontKernels, OneLambertLobeSamplesAsTheList)
         EXPECT_GT(dot3F4(ro[2 * one + 1], nIn), 0.f);
         if (k == 0 || k == 3)
         {
-            EXPECT_NEAR(out[one].m_throughput.x, 0.9f * 0.7f, 2e-2f);
+            // Within the closure colour's encoding (under 1 %): a 2 % error fails.
+            const float4 t = out[one].m_throughput;
+            EXPECT_NEAR(t.x, 0.9f * 0.7f, 0.01f * 0.9f * 0.7f);
+            EXPECT_NEAR(t.y, 0.8f * 0.4f, 0.01f * 0.8f * 0.4f);
+            EXPECT_NEAR(t.z, 0.6f * 0.2f, 0.01f * 0.6f * 0.2f);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "RayCast/HitFillHost.h"
 #include "RayCast/HostCopyWalk.h"
 #include "RayCast/IntersectHost.h"
+#include "RayCast/PlaneNodes.h"
 #include "RayCast/RayCastSimple.h"
 #include "RayCastSceneFixture.h"
 
@@ -100,11 +101,8 @@ TEST(Bvh4VectorNode, SlabFromTheStartEntersTheSameBoxesAtEqualFractions)
         const Bvh4NodeCase c = randomNodeCase(r);
         alignas(64) HostLeafTrees::Node n;
         std::memset(&n, 0, sizeof(n));
-        for (int k = 0; k < 4; ++k)
-        {
-            n.m_child[k] = c.node.m_child[k];
-            for (int a = 0; a < 6; ++a) n.m_plane[a][k] = c.node.m_box[k][a];
-        }
+        for (int k = 0; k < 4; ++k) n.m_child[k] = c.node.m_child[k];
+        PlaneNodes::boxPlanes(c.node, n.m_plane);
         const __m128 o = _mm_load_ps(&c.from.x), run = _mm_sub_ps(_mm_load_ps(&c.to.x), o);
         const __m128 maxT = _mm_set1_ps(c.maxt);
         const u8* p = reinterpret_cast<const u8*>(&n);

@@ -3,6 +3,7 @@
 // fill against FillHitsKernel, and the launch slots they must leave alone.
 #include "Core/KernelLibrary.h"
 #include "KvnTestSupport.h"
+#include "RayCast/IntersectHost.h"
 #include "RayCast/PlaneNodes.h"
 #include "RayCast/RayCastImpl.h"
 #include "RayCast/RayCastSimple.h"
@@ -481,9 +482,10 @@ TEST_F(DeviceCaster, NodeVisitGivesTheNodeTestsOrderAndStack)
 
     // Stack depths before the visit: room to spare, room for one or two of
     // the pushes, and none.
-    static const uint32_t kDepths[] = {1, 5, 21, 22, 23, 24};
+    constexpr uint32_t kFull = FAT_NODE_STACK_SIZE;
+    static const uint32_t kDepths[] = {1, 5, kFull - 3, kFull - 2, kFull - 1, kFull};
     const int n = 64 * 1024;
-    constexpr int kWords = 5 + 4 * 24;
+    constexpr int kWords = 5 + 4 * FAT_NODE_STACK_SIZE;
     std::mt19937 r(11);
     std::vector<BoxNodePlanes> nodes(n);
     std::vector<float> cases(8 * size_t(n));
@@ -527,7 +529,7 @@ TEST_F(DeviceCaster, NodeVisitGivesTheNodeTestsOrderAndStack)
         const u32* w = &o[size_t(i) * kWords];
         ASSERT_EQ(w[0], w[1]) << "next node";
         ASSERT_EQ(w[2], w[3]) << "stack depth";
-        for (int k = 0; k < 24; ++k)
+        for (int k = 0; k < FAT_NODE_STACK_SIZE; ++k)
         {
             ASSERT_EQ(w[5 + 4 * k], w[6 + 4 * k]) << "stack word " << k;
             float a, b;
@@ -542,7 +544,7 @@ TEST_F(DeviceCaster, NodeVisitGivesTheNodeTestsOrderAndStack)
             std::memcpy(&word, &cases[8 * size_t(i) + 7], 4);
             return word & 31u;
         }();
-        dropped += w[4] > 1 && (w[2] / 64 - start) < w[4] - 1;
+        dropped += w[4] > 1 && (w[2] / WG_SIZE - start) < w[4] - 1;
     }
     for (int k = 0; k <= 4; ++k) EXPECT_GT(entered[k], 500) << k << " children entered";
     EXPECT_GT(dropped, 500) << "visits whose pushes the stack had no room for";
