@@ -58,6 +58,16 @@ public:
         castRays(rayIndices, maxRays, rayCount, rayFlags, xformHeaders, auxData, rays, shadingData, transmission,
                  motionBlur, renderMode);
     }
+    // Which closest hits the casts that follow may fill with the lighting
+    // fields alone (HitFill, RayCast/RayCastSimple.h): those on a material m
+    // below count whose byte m of the table is not zero. The table stays the
+    // caller's and must outlive those casts; a count of 0 has every hit filled
+    // whole, as has a caster that ignores the table (the default).
+    virtual void setLightingOnlyMaterials(const kvn::BufferBase* table, uint32_t count)
+    {
+        (void)table;
+        (void)count;
+    }
     virtual bool hasOoc() const { return false; }
 };
 } // namespace TarnelNext

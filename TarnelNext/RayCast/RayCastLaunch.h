@@ -20,7 +20,10 @@ namespace TarnelNext::RayCastLaunch
 void addRenderModeDefinitions(kvn::CompileOptions& options, uint32_t renderMode);
 
 // The buffers of the cast kernel, in its argument order; the fill kernel
-// takes the same ones without the tree and the transmission.
+// takes the same ones without the tree and the transmission. A kernel that
+// fills also takes, after them, the table of the materials whose hits it may
+// fill with the lighting fields alone and, after the constants, their count
+// (RayCastSimpleKernels; 0 and a null table: every hit filled whole).
 struct CastArguments
 {
     const kvn::BufferBase* bvh;
@@ -35,6 +38,8 @@ struct CastArguments
     const kvn::BufferBase* shadingData;
     const kvn::BufferBase* hits;
     const kvn::BufferBase* transmission;
+    const kvn::BufferBase* lightingOnly = nullptr;
+    uint32_t lightingOnlyCount = 0;
 };
 
 // Launches `cast` from `root` over `rays` ray indices, then `fill`; the hit
@@ -43,7 +48,7 @@ void castAndFill(kvn::Device* device, const kvn::Kernel* cast, const kvn::Kernel
                  uint32_t root, int rays, int32_t capacity, int code);
 
 // Launches one kernel that casts and fills in the same work item; it takes
-// the cast kernel's arguments.
+// the cast kernel's arguments and the fill's table.
 void castFilled(kvn::Device* device, const kvn::Kernel* castAndFillKernel, const CastArguments& a, uint32_t root,
                 int rays, int32_t capacity, int code);
 } // namespace TarnelNext::RayCastLaunch

@@ -304,6 +304,12 @@ void RayCastSimple::castOcclusionRays(const kvn::Buffer<u32>* rayIndices, int ma
          transmission, motionBlur, renderMode);
 }
 
+void RayCastSimple::setLightingOnlyMaterials(const kvn::BufferBase* table, uint32_t count)
+{
+    m_lightingOnly = count ? table : nullptr;
+    m_lightingOnlyCount = table ? count : 0u;
+}
+
 void RayCastSimple::cast(const char* fillKernel, const char* castAndFillKernel, const kvn::Buffer<u32>* rayIndices,
                          int maxRays, const kvn::Buffer<u32>* rayCount, const kvn::Buffer<u32>* rayFlags,
                          const kvn::Buffer<char>* xformHeaders, const kvn::Buffer<char>* auxData,
@@ -333,7 +339,8 @@ void RayCastSimple::cast(const char* fillKernel, const char* castAndFillKernel, 
     const int32_t capacity = int32_t(std::min<int64_t>(m.m_hits->getSize(), INT32_MAX));
     const RayCastLaunch::CastArguments args{getBuffer(BUFFER_BVH), getBuffer(BUFFER_FACE), getBuffer(BUFFER_VTX),
                                             auxData,  xformHeaders, rayIndices, rays, rayCount, rayFlags,
-                                            shadingData, m.m_hits.get(), transmission};
+                                            shadingData, m.m_hits.get(), transmission, m_lightingOnly,
+                                            m_lightingOnlyCount};
     if (merged)
     {
         const kvn::Kernel* both = rcsKernel(m, castAndFillKernel, castText);

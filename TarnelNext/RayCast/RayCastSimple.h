@@ -24,7 +24,8 @@ struct XformNodeHeader;
 // origin take of a hit; the texture coordinates, tangents and origin then
 // stay zero and the texture to surface area ratio 1). Those are the hits on
 // a material m below m_count with m_lightingOnly[m] set; every other hit is
-// filled whole, as the device's hit fill does.
+// filled whole. The device's hit fill takes the same table as a device buffer
+// (setLightingOnlyMaterials).
 struct HitFill
 {
     const u8* m_lightingOnly = nullptr;
@@ -62,6 +63,9 @@ public:
                            const kvn::Buffer<char>* auxData, const kvn::Buffer<char>* rays,
                            const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission,
                            float motionBlur, u32 renderMode) override;
+    // The table the hit fill of castRays reads (the occlusion fill fills no
+    // such field).
+    void setLightingOnlyMaterials(const kvn::BufferBase* table, uint32_t count) override;
 
     u32 getBvhRootOffset() const;
 
@@ -127,6 +131,8 @@ private:
               kvn::Buffer<float4>* transmission, float motionBlur, u32 renderMode);
 
     std::unique_ptr<RayCastImpl> m_impl;
+    const kvn::BufferBase* m_lightingOnly = nullptr;
+    uint32_t m_lightingOnlyCount = 0;
 };
 
 // The host cast through a view (RayCastSimple::castRay), compiled for the

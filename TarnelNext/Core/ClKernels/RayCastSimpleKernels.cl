@@ -9,6 +9,15 @@
 // (TN_INVALID_IDX) and rays marked XF_TRAVERSAL_DONE are left untouched, as
 // are ray indices beyond the hit buffer's capacity. A ray record is eight
 // floats: origin, time, direction, length.
+//
+// The kernels that fill take, after the buffers, the table of the materials
+// whose hits may be filled with the lighting fields alone (gLightingOnly, one
+// byte per material, cLightingOnlyCount of them, as the host's HitFill): the
+// point, both normals, the direction, the distance and the shape, face and
+// material indices, as a whole fill gives them; the object origin, the
+// texture coordinates and the tangents are then zero and the texture to
+// surface area ratio 1. With a count of 0 (the table may then be null) every
+// hit is filled whole. The occlusion fills take the table and ignore it.
 
 TN_INLINE bool RayCast_skip(int gIdx, int maxRays, const GLOBAL u32* gRayIndices, const GLOBAL u32* gRayCount,
                             const GLOBAL u32* gRayFlags, int capacity, u32* rayIdx)
@@ -125,7 +134,7 @@ TN_INLINE void FillHits_uvSets(u32 face, bool second, float4 b, const GLOBAL Xfo
 // or the ray again.
 TN_INLINE void FillHits_store(u32 i, HitMin hm, const GLOBAL u8* gFaces, const GLOBAL u8* gVtx, const GLOBAL u8* gAux,
                               const GLOBAL XformNodeHeader* gHeaders, const GLOBAL float* gRays,
-                              GLOBAL u32* gShadingData)
+                              GLOBAL u32* gShadingData, const GLOBAL u8* gLightingOnly, u32 cLightingOnlyCount)
 {
     // The ray record as two vector loads: (origin, time), (direction, length).
     const GLOBAL float4* ray = (const GLOBAL float4*)(gRays + 8 * (size_t)i);
@@ -184,6 +193,33 @@ TN_INLINE void FillHits_store(u32 i, HitMin hm, const GLOBAL u8* gFaces, const G
     const float4 b = calcBaryCrd(x, v0, a1, a2);
     float4 n = n0 * b.x + m1 * b.y + m2 * b.z;
     const float4 ng = normalize3(cross3(a1 - v0, a2 - v0));
+    const u32 material = Scene_getMaterialIdx(face, h, gFaces, gAux);
+    if (isBadForShadingNormal(n))
+        n = ng;
+    else
+        n = normalize3(Scene_rotate(0, n, h, time));
+    const float2 en = encodeDir(n), eg = encodeDir(ng);
+    const bool lightingOnly = material < cLightingOnlyCount && gLightingOnly[material] != 0u;
+    if (lightingOnly)
+    {
+        cone->m_t = coneT;
+        cone->m_ta_pa = 1.f;
+        *inVec = eIn;
+        *dpduOut = make_float4(0.f, 0.f, 0.f, 0.f);
+        hot->m_xx = x.x;
+        hot->m_xy = x.y;
+        hot->m_xz = x.z;
+        hot->m_nsx = en.x;
+        hot->m_nsy = en.y;
+        hot->m_ngx = eg.x;
+        hot->m_ngy = eg.y;
+        hot->m_shapeIdx = shape;
+        hot->m_primIdx = hm.m_idx;
+        hot->m_materialIdx = material;
+        cold->m_ox = cold->m_oy = cold->m_oz = 0.f;
+        FillHits_setUv(cold, 0u, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f));
+        return;
+    }
 
     // The first UV set's corners (which the tangents below read) and the
     // second set's interpolated value, as Scene_getUVset gives them: the
@@ -196,11 +232,6 @@ TN_INLINE void FillHits_store(u32 i, HitMin hm, const GLOBAL u8* gFaces, const G
     const u32 nSets = Scene_getNUVset(0, h) < 2u ? Scene_getNUVset(0, h) : 2u;
     if (nSets > 0u) FillHits_uvSets(face, second, b, h, gFaces, gVtx, nSets, &t0, &t1, &t2, &t3, &uv0, &uv1);
     const float4 u1 = second ? t2 : t1, u2 = second ? t3 : t2;
-
-    if (isBadForShadingNormal(n))
-        n = ng;
-    else
-        n = normalize3(Scene_rotate(0, n, h, time));
 
     // The texture to surface area ratio is 1 wherever the texture area is
     // below epsilon, whatever the surface area: the latter only otherwise.
@@ -217,9 +248,7 @@ TN_INLINE void FillHits_store(u32 i, HitMin hm, const GLOBAL u8* gFaces, const G
     float4 dpdu, dpdv;
     calcDpduTangents(v0, a1, a2, t0, u1, u2, n, &dpdu, &dpdv);
     const float2 eu = encodeDir(dpdu), ev = encodeDir(dpdv);
-    const u32 material = Scene_getMaterialIdx(face, h, gFaces, gAux);
     const float4 origin = h->m_translation;
-    const float2 en = encodeDir(n), eg = encodeDir(ng);
 
     cone->m_t = coneT;
     cone->m_ta_pa = taPa;
@@ -246,11 +275,12 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillHitsKernel(const GLOBAL u8* gFaces,
                                                         const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
                                                         const GLOBAL u32* gRayCount, const GLOBAL u32* gRayFlags,
                                                         GLOBAL u32* gShadingData, const GLOBAL HitMin* gHits,
-                                                        int cMaxRays, int cCapacity)
+                                                        const GLOBAL u8* gLightingOnly, int cMaxRays, int cCapacity,
+                                                        u32 cLightingOnlyCount)
 {
     u32 i = 0;
     if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
-    FillHits_store(i, gHits[i], gFaces, gVtx, gAux, gHeaders, gRays, gShadingData);
+    FillHits_store(i, gHits[i], gFaces, gVtx, gAux, gHeaders, gRays, gShadingData, gLightingOnly, cLightingOnlyCount);
 }
 KERNEL_END
 
@@ -262,8 +292,9 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastFillHitsKernel(const GLOBAL u8* 
                                                                const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
                                                                const GLOBAL u32* gRayCount, const GLOBAL u32* gRayFlags,
                                                                GLOBAL u32* gShadingData, GLOBAL HitMin* gHits,
-                                                               GLOBAL float4* gTransmission, u32 cRoot, int cMaxRays,
-                                                               int cCapacity)
+                                                               GLOBAL float4* gTransmission,
+                                                               const GLOBAL u8* gLightingOnly, u32 cRoot, int cMaxRays,
+                                                               int cCapacity, u32 cLightingOnlyCount)
 {
     LOCAL u32 stacks[FAT_NODE_STACK_SIZE * WG_SIZE];
     u32 i = 0;
@@ -271,7 +302,7 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastFillHitsKernel(const GLOBAL u8* 
     const HitMin hm = RayCast_nearest(stacks + GET_LOCAL_IDX, i, gBvh, gFaces, gVtx, gHeaders, gRays, gRayFlags,
                                       gShadingData, gTransmission, cRoot);
     gHits[i] = hm;
-    FillHits_store(i, hm, gFaces, gVtx, gAux, gHeaders, gRays, gShadingData);
+    FillHits_store(i, hm, gFaces, gVtx, gAux, gHeaders, gRays, gShadingData, gLightingOnly, cLightingOnlyCount);
 }
 KERNEL_END
 
@@ -296,12 +327,15 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillOcclusionHitsKernel(const GLOBAL u8
                                                                  const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
                                                                  const GLOBAL u32* gRayCount, const GLOBAL u32* gRayFlags,
                                                                  GLOBAL u32* gShadingData, const GLOBAL HitMin* gHits,
-                                                                 int cMaxRays, int cCapacity)
+                                                                 const GLOBAL u8* gLightingOnly, int cMaxRays,
+                                                                 int cCapacity, u32 cLightingOnlyCount)
 {
     (void)gFaces;
     (void)gVtx;
     (void)gAux;
     (void)gHeaders;
+    (void)gLightingOnly;
+    (void)cLightingOnlyCount;
     u32 i = 0;
     if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
     FillOcclusionHits_store(i, gHits[i], gRays, gShadingData);
@@ -315,10 +349,13 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastFillOcclusionHitsKernel(
     const GLOBAL u8* gBvh, const GLOBAL u8* gFaces, const GLOBAL u8* gVtx, const GLOBAL u8* gAux,
     const GLOBAL XformNodeHeader* gHeaders, const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
     const GLOBAL u32* gRayCount, const GLOBAL u32* gRayFlags, GLOBAL u32* gShadingData, GLOBAL HitMin* gHits,
-    GLOBAL float4* gTransmission, u32 cRoot, int cMaxRays, int cCapacity)
+    GLOBAL float4* gTransmission, const GLOBAL u8* gLightingOnly, u32 cRoot, int cMaxRays, int cCapacity,
+    u32 cLightingOnlyCount)
 {
     LOCAL u32 stacks[FAT_NODE_STACK_SIZE * WG_SIZE];
     (void)gAux;
+    (void)gLightingOnly;
+    (void)cLightingOnlyCount;
     u32 i = 0;
     if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
     (void)gHits;

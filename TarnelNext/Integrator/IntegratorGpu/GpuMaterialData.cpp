@@ -3,6 +3,7 @@
 #include "Common/LogWriter.h"
 #include "Core/KernelTypes.h"
 #include "Integrator/ConstantEmission.h"
+#include "Integrator/IntegratorCpu/SurfaceHitReads.h"
 #include "Integrator/IntegratorGpu/IntegratorGpuDebug.h"
 #include "Material/MaterialSystem.h"
 #include "Material/MaterialSystem/CompiledMaterial.h"
@@ -223,6 +224,9 @@ void GpuMaterialData::compile(MaterialSystem* system, const void** materials, in
 
     // The emission table, read while the headers are still mapped.
     const bool emissionsOk = !table || writeEmissions(table, bitsOk ? bits.getPtr() : nullptr, bitsBytes, compiledIds);
+    m_lightingOnlyCount = 0;
+    const bool lightingOk =
+        !table || writeLightingOnly(table, bitsOk ? bits.getPtr() : nullptr, bitsBytes, compiledIds);
 
     // 12. Back to the device.
     if (table) m_device->returnHostPtr(&m_materialHeaders, table);
@@ -244,6 +248,42 @@ void GpuMaterialData::compile(MaterialSystem* system, const void** materials, in
         Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "material emissions",
                                           "the material emission table cannot be had on the device",
                                           kGpuMatVideoMemoryCode);
+    if (!lightingOk)
+        Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "material lighting table",
+                                          "the hit fill's material table cannot be had on the device",
+                                          kGpuMatVideoMemoryCode);
+}
+
+bool GpuMaterialData::writeLightingOnly(const unsigned char* table, const char* bits, int64_t bitsBytes,
+                                        const std::vector<uint32_t>& ids)
+{
+    // Without programs every hit is filled whole.
+    if (ids.empty() || !bits || bitsBytes <= 0) return true;
+    const uint64_t headerCount = uint64_t(m_materialHeaders.getByteSize()) / uint64_t(kHeaderBytes);
+    if (headerCount > UINT32_MAX) return true;
+    std::vector<unsigned char> lighting;
+    try
+    {
+        lighting.assign(size_t(headerCount), 0u);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    const auto* headers = reinterpret_cast<const MaterialHeader*>(table);
+    for (const uint32_t id : ids)
+        if (id < headerCount)
+            lighting[id] = surfaceReadsLightingFieldsOnly(reinterpret_cast<const u8*>(bits), uint64_t(bitsBytes),
+                                                          headers[id].m_surface)
+                               ? 1u
+                               : 0u;
+    const int64_t bytes = int64_t(lighting.size());
+    if (!m_lightingOnly.m_device) m_lightingOnly.allocate(m_device, 0, kvn::BufferBase::BUFFER_DEFAULT, kMaterialTag);
+    if (m_lightingOnly.getByteSize() < bytes && !m_lightingOnly.grow(bytes, false)) return false;
+    m_device->copyH2D(&m_lightingOnly, lighting.data(), bytes, 0, nullptr);
+    kvn::DeviceUtils::waitForCompletion(m_device);
+    m_lightingOnlyCount = uint32_t(headerCount);
+    return true;
 }
 
 bool GpuMaterialData::writeEmissions(const unsigned char* table, const char* bits, int64_t bitsBytes,

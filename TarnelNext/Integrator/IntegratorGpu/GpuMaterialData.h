@@ -9,7 +9,10 @@
 // source texts of the custom-texture functions and of their dispatcher,
 // and for light sampling the radiance of the materials that emit the same
 // at every point of a face side (two float4 records per header: front and
-// back side, w 1 in the front record where the material is one of those).
+// back side, w 1 in the front record where the material is one of those),
+// and for the hit fill one byte per header, 1 where the material's surface
+// program reads no more of a hit than its lighting fields
+// (surfaceReadsLightingFieldsOnly; the hit fill's table, HitFill).
 //
 // The texts reach the programs as compile definitions (addDefinitions), so
 // a program is rebuilt exactly when a text, the closure limit, the bin count
@@ -60,9 +63,11 @@ public:
     // not visited keep their bytes. The emission table is written whole when
     // there are materials, one record pair per header the header buffer
     // holds (zero for ids not visited).
-    // A header or emission buffer the device refuses to give or to map
-    // raises the engine error "out of video memory" (-3) after the texts and
-    // counts are set.
+    // The lighting table is written whole too, one byte per header the
+    // header buffer holds (0 for ids not visited or not compiled).
+    // A header, emission or lighting buffer the device refuses to give or to
+    // map raises the engine error "out of video memory" (-3) after the texts
+    // and counts are set.
     void compile(MaterialSystem* system, const void** materials, int count, std::set<const void*>* textures);
 
     // ENABLE_MATX=1 with MaterialX materials, MAX_CLOSURES, MAX_MAT_BIN_COUNT,
@@ -84,6 +89,10 @@ public:
     const kvn::Buffer<unsigned char>& getMaterialHeaders() const { return m_materialHeaders; }
     kvn::Buffer<unsigned char>& getMaterialEmissions() { return m_materialEmissions; }
     const kvn::Buffer<unsigned char>& getMaterialEmissions() const { return m_materialEmissions; }
+    // The hit fill's table and the number of its bytes that count (0 before
+    // a compile with materials, or where the table could not be written).
+    const kvn::Buffer<unsigned char>& getLightingOnly() const { return m_lightingOnly; }
+    uint32_t getLightingOnlyCount() const { return m_lightingOnlyCount; }
 
     // A text that can stand as one compile-option value: every whitespace
     // character becomes a tab. False (text untouched) when it holds a quote,
@@ -99,11 +108,17 @@ private:
     // emission table; false when the device will not hold it.
     bool writeEmissions(const unsigned char* table, const char* bits, int64_t bitsBytes,
                         const std::vector<uint32_t>& ids);
+    // The same materials' lighting table; false when the device will not
+    // hold it (the count is then 0).
+    bool writeLightingOnly(const unsigned char* table, const char* bits, int64_t bitsBytes,
+                           const std::vector<uint32_t>& ids);
 
     kvn::Device* m_device;
     kvn::Buffer<unsigned char> m_materialBits;
     kvn::Buffer<unsigned char> m_materialHeaders;
     kvn::Buffer<unsigned char> m_materialEmissions;
+    kvn::Buffer<unsigned char> m_lightingOnly;
+    uint32_t m_lightingOnlyCount = 0;
     int m_maxClosures = kMaxClosures;
     int m_binCount = 1;
     std::string m_customTextureDeclaration;

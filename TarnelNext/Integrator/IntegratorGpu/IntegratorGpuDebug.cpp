@@ -73,7 +73,8 @@ IntegratorGpuDebug::IntegratorGpuDebug(NodeFactory* factory, kvn::Device* device
     m_compileOptions.addIncludePath("./");
     m_compileOptions.addIncludePath("../");
     if (EnvVariable::isDefined("TNN_DEBUG_MIP")) m_compileOptions.addDefinition("SHOW_LOD_ONLY=1");
-    if (EnvVariable::isDefined("TNN_DEBUG_UV")) m_compileOptions.addDefinition("TNN_DEBUG_UV=1");
+    m_diffuseShowsUv = EnvVariable::isDefined("TNN_DEBUG_UV");
+    if (m_diffuseShowsUv) m_compileOptions.addDefinition("TNN_DEBUG_UV=1");
     if (m_device && m_device->checkFeatureAvailability(kvn::Device::FEATURE_MEDIA_OPS2))
         m_compileOptions.addDefinition("FEATURE_ORVAND_MEDIA_OPS2=1");
     if (m_device && m_device->m_type == 2) m_compileOptions.addCompilationFlag("-w");

@@ -148,6 +148,9 @@ public:
     // The definitions, include paths and flags every program of the
     // integrator starts from.
     const kvn::CompileOptions& getCompileOptions() const { return m_compileOptions; }
+    // Whether those definitions have the diffuse closures show the texture
+    // coordinates (TNN_DEBUG_UV, read from the environment with them).
+    bool diffuseShowsUv() const { return m_diffuseShowsUv; }
     // The program path of a program name on this device's type.
     std::string getSourcePath(const char* programName) const;
     const kvn::Buffer<char>& getCameraBuffer() const { return m_cameraBuffer; }
@@ -193,6 +196,7 @@ protected:
     NodeFactory* m_nodeFactory = nullptr;
     kvn::Buffer<char> m_cameraBuffer;
     kvn::CompileOptions m_compileOptions;
+    bool m_diffuseShowsUv = false;
     const kvn::KernelPrefixPath* m_prefixPath = nullptr;
     kvn::Buffer<int> m_idBuffers[ID_LIST_COUNT];
     int m_idCounts[ID_LIST_COUNT] = {};

@@ -62,6 +62,10 @@ const char* const kFirstHitDefinitions[kLastFirstHitMode + 1] = {
 
 std::once_flag s_wireframeLogged;
 
+// The render modes that show a hit's fields instead of shading it (those
+// below R_MODE_NO_FRAMEBUFFER_WRITE).
+bool debugRenderMode(const Options& o) { return uint32_t(o.m_renderMode) < uint32_t(R_MODE_NO_FRAMEBUFFER_WRITE); }
+
 // The pixel spread of camera rays: the angle one pixel of the frame's
 // height subtends, widened by the whole aspect ratio for wide frames.
 float pixelSpreadAngle(float fov, int2 frame)
@@ -244,6 +248,17 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
         {
             const BufferSet* set = getAovBufferSet(entry.first);
             if (entry.second && set) pc.m_aovs.push_back({entry.second->getId(), const_cast<kvn::Buffer<half4>*>(&set->m_front)});
+        }
+        // Closest hits on materials that read no more are filled with the
+        // lighting fields alone, where the pass reads no output channel, runs
+        // no debug render mode and no diffuse closure shows the texture
+        // coordinates.
+        if (RayCastBase* caster = m_geometryCaster.get())
+        {
+            const bool lighting = options.m_aovs.empty() && !gpusimple_render::debugRenderMode(options) &&
+                                  !diffuseShowsUv();
+            caster->setLightingOnlyMaterials(&m_materials.getLightingOnly(),
+                                             lighting ? m_materials.getLightingOnlyCount() : 0u);
         }
 
         if (pc.m_lpe)

@@ -268,6 +268,45 @@ TEST_F(GpuMaterials, EmissionTableHoldsTheMaterialsThatEmitTheSameEverywhere)
     EXPECT_EQ(m_data.getMaterialEmissions().getByteSize(), emissionBytes);
 }
 
+// The hit fill's table: 1 for the materials whose surface reads no more of a
+// hit than the lighting fields (constant diffuse and emission, side
+// selections of them), 0 for those reading more and for ids not compiled; one
+// byte for every header record.
+TEST_F(GpuMaterials, LightingTableMarksTheSurfacesThatReadTheLightingFieldsAlone)
+{
+    EXPECT_EQ(m_data.getLightingOnlyCount(), 0u) << "no table before a compile";
+    GraphMaterialDesc* lamp = root();
+    ms().setInput(lamp, "surface", m_graph.closure<ClosureEmissive>(m_graph.constant(2, 3, 4)));
+    GraphMaterialDesc* plain = root();
+    ms().setInput(plain, "surface", m_graph.closure<ClosureDiffuse>(m_graph.constant(0.5f, 0.5f, 0.5f)));
+    GraphMaterialDesc* twoSided = root();
+    ms().setInput(twoSided, "surface",
+                  m_graph.op<SelectSideClosure>(m_graph.closure<ClosureDiffuse>(m_graph.constant(1, 1, 1)),
+                                                m_graph.closure<ClosureEmissive>(m_graph.constant(5, 6, 7))));
+    GraphMaterialDesc* looked = chained(1);
+    GraphMaterialDesc* unused = root();
+    ms().setInput(unused, "surface", m_graph.closure<ClosureDiffuse>(m_graph.constant(1, 1, 1)));
+    const void* list[] = {lamp, plain, twoSided, looked};
+    m_data.compile(&ms(), list, 4, nullptr);
+
+    const uint32_t records = uint32_t(m_data.getMaterialHeaders().getByteSize() / 20);
+    ASSERT_EQ(m_data.getLightingOnlyCount(), records);
+    ASSERT_GE(m_data.getLightingOnly().getByteSize(), int64_t(records));
+    const auto* t = static_cast<const uint8_t*>(m_data.getLightingOnly().m_ptr);
+    struct Case
+    {
+        const void* material;
+        uint8_t lightingOnly;
+    };
+    const Case cases[] = {{lamp, 1}, {plain, 1}, {twoSided, 1}, {looked, 0}, {unused, 0}};
+    for (const Case& c : cases)
+    {
+        const uint32_t id = ms().getMatId(c.material);
+        ASSERT_LT(id, records);
+        EXPECT_EQ(t[id], c.lightingOnly) << "material " << id;
+    }
+}
+
 TEST_F(GpuMaterials, RefusedHeaderTableEndsWithTheVideoMemoryCode)
 {
     std::vector<const void*> list;

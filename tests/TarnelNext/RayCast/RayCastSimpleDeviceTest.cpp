@@ -223,6 +223,126 @@ TEST_F(DeviceCaster, CastRaysEqualBruteForceAndTheHostCast)
     EXPECT_TRUE(block == full) << "the shading records of the two forms differ";
 }
 
+// The fill with a table of the materials whose hits take the lighting fields
+// alone: a hit on a material the table marks gets the whole fill's hot
+// record, direction and distance byte for byte, a zero origin, zero texture
+// coordinates and tangents and a ratio of 1, and nothing else changes; hits
+// on unmarked materials, on materials beyond the table, on lights, and every
+// hit under a count of 0 are filled whole. The two-kernel form (motion blur)
+// reads the same table.
+TEST_F(DeviceCaster, LightingOnlyMaterialsGetTheLightingFieldsAlone)
+{
+    CastScene s;
+    std::vector<float> v;
+    Corners c;
+    grid(6, 5, v, c, 7);
+    PolygonMesh* mesh = s.mesh(v, c);
+    InstancedShape* placed = s.instance(mesh, float4{0.5f, -1.f, 2.f, 0.f},
+                                        float4{0.f, std::sin(0.25f), 0.f, std::cos(0.25f)}, float4{1.f, 1.f, 1.f, 0.f});
+    PolygonMesh* far = s.mesh({-3.f, 0.f, 1.5f, -1.f, 0.f, 1.5f, -2.f, 2.f, 1.5f}, Corners{{3}, {0, 1, 2}});
+    s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
+    s.list();
+    std::vector<XformNodeHeader> headers = s.m_headers;
+    s.refreshHeaders(headers);
+    // Material 1 marked, 0 not, 6 beyond the table.
+    const uint32_t materialOf[3] = {0u, 1u, 6u};
+    const uint32_t uids[3] = {mesh->getXformId(), placed->getXformId(), far->getXformId()};
+    for (int k = 0; k < 3; ++k) headers[uids[k]].u.m_shapeData.m_materialIdx = materialOf[k];
+    kvn::Device* cl = m_device.get();
+    RayCastSimple caster(cl);
+    caster.compile(cl, &s.m_factory, headers.data(), s.list());
+    kvn::Buffer<char> headerBuf, aux;
+    uploadHeaders(cl, headerBuf, headers);
+    aux.allocate(cl, 256);
+    cl->clear(&aux);
+    const std::vector<uint8_t> marks = {0, 1, 0, 1};
+    kvn::Buffer<unsigned char> table;
+    table.allocate(cl, int64_t(marks.size()));
+    cl->copyH2D(&table, marks.data(), int64_t(marks.size()), 0, nullptr);
+
+    const int slots = 512;
+    const uint32_t count = slots;
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    std::vector<float> rays(8 * slots);
+    std::vector<u32> indices(slots), flags(slots, XF_VISIBLE_ALL);
+    for (int i = 0; i < slots; ++i)
+    {
+        float* r = &rays[8 * size_t(i)];
+        r[0] = -3.f + 9.f * u(rng), r[1] = -3.f + 8.f * u(rng), r[2] = -3.f, r[3] = 0.f;
+        r[4] = -2.f + 7.f * u(rng) - r[0], r[5] = -2.f + 6.f * u(rng) - r[1], r[6] = 8.f;
+        r[7] = 1.f;
+        indices[size_t(i)] = u32(i);
+    }
+    kvn::Buffer<u32> rayIndices, rayCount, rayFlags;
+    kvn::Buffer<char> rayBuf;
+    kvn::Buffer<float4> transmission;
+    kvn::Buffer<ShaderInputs> shading;
+    const SoaLayout soa{uint32_t(slots)};
+    rayIndices.allocate(cl, slots);
+    rayCount.allocate(cl, 1);
+    rayFlags.allocate(cl, slots);
+    rayBuf.allocate(cl, int64_t(rays.size() * 4));
+    transmission.allocate(cl, slots);
+    shading.allocate(cl, int64_t((soa.bytes() + sizeof(ShaderInputs) - 1) / sizeof(ShaderInputs)));
+    cl->copyH2D(&rayIndices, indices.data(), slots * 4, 0, nullptr);
+    cl->copyH2D(&rayCount, &count, 4, 0, nullptr);
+    cl->copyH2D(&rayFlags, flags.data(), slots * 4, 0, nullptr);
+    cl->copyH2D(&rayBuf, rays.data(), int64_t(rays.size() * 4), 0, nullptr);
+    const float4 one{1.f, 1.f, 1.f, 1.f};
+    // The record after a cast over a record of 0xCD bytes.
+    const auto castOnce = [&](uint32_t tableCount, float motionBlur) {
+        std::vector<uint8_t> block(shading.getByteSize(), 0xCD);
+        const std::vector<uint8_t> head = soa.header();
+        std::memcpy(block.data(), head.data(), head.size());
+        cl->copyH2D(&shading, block.data(), int64_t(block.size()), 0, nullptr);
+        cl->fill(&transmission, &one, 16);
+        caster.setLightingOnlyMaterials(&table, tableCount);
+        caster.castRays(&rayIndices, slots, &rayCount, &rayFlags, &headerBuf, &aux, &rayBuf, &shading,
+                        &transmission, motionBlur, 0);
+        cl->copyD2H(block.data(), &shading, int64_t(block.size()), 0, nullptr);
+        cl->waitForCompletion();
+        return block;
+    };
+    const std::vector<uint8_t> whole = castOnce(0, 0.f);
+    const std::vector<uint8_t> lit = castOnce(uint32_t(marks.size()), 0.f);
+    EXPECT_TRUE(castOnce(uint32_t(marks.size()), 1.f) == lit) << "the two-kernel fill differs";
+    EXPECT_TRUE(castOnce(0, 1.f) == whole) << "the two-kernel whole fill differs";
+
+    int marked = 0, filledWhole = 0;
+    for (int i = 0; i < slots; ++i)
+    {
+        const uint32_t e = uint32_t(i);
+        const uint32_t shape = read<uint32_t>(whole, soa.at(0, e) + 28);
+        const uint32_t material = read<uint32_t>(whole, soa.at(0, e) + 36);
+        const bool lightingOnly = shape != TN_INVALID_IDX && material < marks.size() && marks[material] != 0;
+        marked += lightingOnly;
+        filledWhole += shape != TN_INVALID_IDX && material != TN_INVALID_IDX && !lightingOnly;
+        for (int a = 0; a < 5; ++a)
+            for (uint32_t b = 0; b < SoaLayout::kSizes[a]; ++b)
+            {
+                const uint64_t at = soa.at(a, e) + b;
+                // Origin and texture coordinates (cold bytes 0-23) and the
+                // tangents are zero, the ratio (cone bytes 4-7) 1.
+                const bool zero = lightingOnly && ((a == 2 && b < 24) || a == 3);
+                const bool ratio = lightingOnly && a == 4 && b >= 4 && b < 8;
+                float oneF = 1.f;
+                uint8_t oneBytes[4];
+                std::memcpy(oneBytes, &oneF, 4);
+                const uint8_t want = zero ? 0 : ratio ? oneBytes[b - 4] : whole[at];
+                ASSERT_EQ(want, lit[at]) << "ray " << i << " array " << a << " byte " << b;
+            }
+    }
+    EXPECT_GT(marked, 20);
+    EXPECT_GT(filledWhole, 20);
+    // The whole fill of a marked material's hit has texture coordinates:
+    // the lighting fill's zeros are not what it would have written anyway.
+    bool someUv = false;
+    for (uint32_t e = 0; e < uint32_t(slots); ++e)
+        if (read<uint32_t>(whole, soa.at(0, e) + 36) == 1u) someUv |= read<uint16_t>(whole, soa.at(2, e) + 12) != 0;
+    EXPECT_TRUE(someUv);
+}
+
 TEST_F(DeviceCaster, NoNodesMissAndTheHitBufferGrows)
 {
     CastScene s;
