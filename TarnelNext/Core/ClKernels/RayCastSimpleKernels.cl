@@ -128,6 +128,32 @@ TN_INLINE void FillHits_uvSets(u32 face, bool second, float4 b, const GLOBAL Xfo
     *uv0 = *t0 * b.x + (second ? *t2 : *t1) * b.y + (second ? *t3 : *t2) * b.z;
 }
 
+// The corner normals of the hit triangle (corners 0, 1 and 2 of the face,
+// or 0, 2 and 3 for the second triangle of a quad) as Scene_getNormal gives
+// them: left as they are where the face block has no normal indices, zero
+// where the shape has no normal data; the fourth corner of a face that is no
+// quad is zero.
+TN_INLINE void FillHits_normals(u32 face, bool second, const GLOBAL XformNodeHeader* h, const GLOBAL u8* gFaces,
+                                const GLOBAL u8* gVtx, float4* n0, float4* m1, float4* m2)
+{
+    const GLOBAL u8* faceBase = Scene_getFaceBlock(h, gFaces);
+    const u32 nOffset = Scene_loadU32(faceBase + 8);
+    if (nOffset == TN_INVALID_IDX) return;
+    const float4 z = make_float4(0.f, 0.f, 0.f, 0.f);
+    const u32 dataOffset = h->u.m_shapeData.m_vtxOffsets[1];
+    if (dataOffset == TN_INVALID_IDX)
+    {
+        *n0 = *m1 = *m2 = z;
+        return;
+    }
+    const bool quad = Scene_getFaceType(face, faceBase) == FACE_QUAD;
+    const int4 idx = Scene_decompressIdx(face, nOffset, faceBase);
+    const GLOBAL u8* data = gVtx + (size_t)dataOffset * CACHE_ALIGNMENT;
+    *n0 = Scene_loadHalf3(data, idx.x);
+    *m1 = Scene_loadHalf3(data, second ? idx.z : idx.y);
+    *m2 = !second ? Scene_loadHalf3(data, idx.z) : quad ? Scene_loadHalf3(data, idx.w) : z;
+}
+
 // The shading inputs of ray i from its hit. Everything a hit needs is read
 // and computed before the first store to the shading record: the record's
 // stores cannot then make the compiler read the shape header, the face block
@@ -182,14 +208,13 @@ TN_INLINE void FillHits_store(u32 i, HitMin hm, const GLOBAL u8* gFaces, const G
     }
 
     const u32 face = hm.m_idx;
-    float4 v0, v1, v2, v3, n0, n1, n2, n3;
-    v3 = n0 = n1 = n2 = n3 = make_float4(0.f, 0.f, 0.f, 0.f);
+    float4 v0, v1, v2, v3, n0, m1, m2;
+    v3 = n0 = m1 = m2 = make_float4(0.f, 0.f, 0.f, 0.f);
     Scene_getVtxWs(0, face, &v0, &v1, &v2, &v3, h, gFaces, gVtx, time);
-    Scene_getNormal(0, face, &n0, &n1, &n2, &n3, h, gFaces, gVtx);
+    FillHits_normals(face, second, h, gFaces, gVtx, &n0, &m1, &m2);
     // Corners of the hit triangle: (0, 1, 2), or (0, 2, 3) for the second
     // triangle of a quad.
     const float4 a1 = second ? v2 : v1, a2 = second ? v3 : v2;
-    const float4 m1 = second ? n2 : n1, m2 = second ? n3 : n2;
     const float4 b = calcBaryCrd(x, v0, a1, a2);
     float4 n = n0 * b.x + m1 * b.y + m2 * b.z;
     const float4 ng = normalize3(cross3(a1 - v0, a2 - v0));
