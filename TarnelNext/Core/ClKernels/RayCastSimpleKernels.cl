@@ -154,6 +154,46 @@ TN_INLINE void FillHits_normals(u32 face, bool second, const GLOBAL XformNodeHea
     *m2 = !second ? Scene_loadHalf3(data, idx.z) : quad ? Scene_loadHalf3(data, idx.w) : z;
 }
 
+// The texture frame of a hit on a triangle of the face with corners v0..v3
+// (the second triangle of a quad where second) at barycentric coordinates b
+// and unit shading normal n: the texture to surface area ratio, the tangents
+// along u and v as two octahedral pairs, and the interpolated UV sets (nSets
+// of them, at most 2).
+TN_INLINE void FillHits_textureFrame(u32 face, bool second, float4 b, float4 n, float4 v0, float4 v1, float4 v2,
+                                     float4 v3, const GLOBAL XformNodeHeader* h, const GLOBAL u8* gFaces,
+                                     const GLOBAL u8* gVtx, u32 nSets, float* taPaOut, float4* tangents,
+                                     float4* uv0, float4* uv1)
+{
+    // The first UV set's corners (which the tangents below read) and the
+    // second set's interpolated value, as Scene_getUVset gives them: the
+    // sets share the face's UV indices, decompressed once. Named values
+    // instead of a private array, which the device compiler would keep in
+    // memory.
+    float4 t0, t1, t2, t3;
+    t0 = t1 = t2 = t3 = make_float4(0.f, 0.f, 0.f, 0.f);
+    if (nSets > 0u) FillHits_uvSets(face, second, b, h, gFaces, gVtx, nSets, &t0, &t1, &t2, &t3, uv0, uv1);
+    const float4 u1 = second ? t2 : t1, u2 = second ? t3 : t2;
+    const float4 a1 = second ? v2 : v1, a2 = second ? v3 : v2;
+
+    // The texture to surface area ratio is 1 wherever the texture area is
+    // below epsilon, whatever the surface area: the latter only otherwise.
+    float tArea = fabs(cross2(t1 - t0, t2 - t0)) * 0.5f;
+    if (second) tArea += fabs(cross2(t2 - t0, t3 - t0)) * 0.5f;
+    float taPa = 1.f;
+    if (!(tArea < FLT_EPSILON))
+    {
+        float pArea = length3(cross3(v1 - v0, v2 - v0)) * 0.5f;
+        if (second) pArea += length3(cross3(v2 - v0, v3 - v0)) * 0.5f;
+        if (pArea < FLT_EPSILON) pArea = tArea;
+        taPa = tArea / pArea;
+    }
+    *taPaOut = taPa;
+    float4 dpdu, dpdv;
+    calcDpduTangents(v0, a1, a2, t0, u1, u2, n, &dpdu, &dpdv);
+    const float2 eu = encodeDir(dpdu), ev = encodeDir(dpdv);
+    *tangents = make_float4(eu.x, eu.y, ev.x, ev.y);
+}
+
 // The shading inputs of ray i from its hit. Everything a hit needs is read
 // and computed before the first store to the shading record: the record's
 // stores cannot then make the compiler read the shape header, the face block
@@ -224,61 +264,24 @@ TN_INLINE void FillHits_store(u32 i, HitMin hm, const GLOBAL u8* gFaces, const G
     else
         n = normalize3(Scene_rotate(0, n, h, time));
     const float2 en = encodeDir(n), eg = encodeDir(ng);
-    const bool lightingOnly = material < cLightingOnlyCount && gLightingOnly[material] != 0u;
-    if (lightingOnly)
-    {
-        cone->m_t = coneT;
-        cone->m_ta_pa = 1.f;
-        *inVec = eIn;
-        *dpduOut = make_float4(0.f, 0.f, 0.f, 0.f);
-        hot->m_xx = x.x;
-        hot->m_xy = x.y;
-        hot->m_xz = x.z;
-        hot->m_nsx = en.x;
-        hot->m_nsy = en.y;
-        hot->m_ngx = eg.x;
-        hot->m_ngy = eg.y;
-        hot->m_shapeIdx = shape;
-        hot->m_primIdx = hm.m_idx;
-        hot->m_materialIdx = material;
-        cold->m_ox = cold->m_oy = cold->m_oz = 0.f;
-        FillHits_setUv(cold, 0u, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f));
-        return;
-    }
-
-    // The first UV set's corners (which the tangents below read) and the
-    // second set's interpolated value, as Scene_getUVset gives them: the
-    // sets share the face's UV indices, decompressed once. Named values
-    // instead of a private array, which the device compiler would keep in
-    // memory.
-    float4 uv0 = make_float4(0.f, 0.f, 0.f, 0.f), uv1 = uv0;
-    float4 t0, t1, t2, t3;
-    t0 = t1 = t2 = t3 = make_float4(0.f, 0.f, 0.f, 0.f);
-    const u32 nSets = Scene_getNUVset(0, h) < 2u ? Scene_getNUVset(0, h) : 2u;
-    if (nSets > 0u) FillHits_uvSets(face, second, b, h, gFaces, gVtx, nSets, &t0, &t1, &t2, &t3, &uv0, &uv1);
-    const float4 u1 = second ? t2 : t1, u2 = second ? t3 : t2;
-
-    // The texture to surface area ratio is 1 wherever the texture area is
-    // below epsilon, whatever the surface area: the latter only otherwise.
-    float tArea = fabs(cross2(t1 - t0, t2 - t0)) * 0.5f;
-    if (second) tArea += fabs(cross2(t2 - t0, t3 - t0)) * 0.5f;
+    // The texture frame: the ratio, the tangents (two octahedral pairs), the
+    // object origin and the UV sets, as the lighting fill leaves them unless
+    // the material may read them.
     float taPa = 1.f;
-    if (!(tArea < FLT_EPSILON))
+    float4 tangents = make_float4(0.f, 0.f, 0.f, 0.f), origin = tangents, uv0 = tangents, uv1 = tangents;
+    u32 nSets = 0u;
+    if (!(material < cLightingOnlyCount && gLightingOnly[material] != 0u))
     {
-        float pArea = length3(cross3(v1 - v0, v2 - v0)) * 0.5f;
-        if (second) pArea += length3(cross3(v2 - v0, v3 - v0)) * 0.5f;
-        if (pArea < FLT_EPSILON) pArea = tArea;
-        taPa = tArea / pArea;
+        nSets = Scene_getNUVset(0, h) < 2u ? Scene_getNUVset(0, h) : 2u;
+        FillHits_textureFrame(face, second, b, n, v0, v1, v2, v3, h, gFaces, gVtx, nSets, &taPa, &tangents, &uv0,
+                              &uv1);
+        origin = h->m_translation;
     }
-    float4 dpdu, dpdv;
-    calcDpduTangents(v0, a1, a2, t0, u1, u2, n, &dpdu, &dpdv);
-    const float2 eu = encodeDir(dpdu), ev = encodeDir(dpdv);
-    const float4 origin = h->m_translation;
 
     cone->m_t = coneT;
     cone->m_ta_pa = taPa;
     *inVec = eIn;
-    *dpduOut = make_float4(eu.x, eu.y, ev.x, ev.y);
+    *dpduOut = tangents;
     hot->m_xx = x.x;
     hot->m_xy = x.y;
     hot->m_xz = x.z;
