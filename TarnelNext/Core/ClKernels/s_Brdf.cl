@@ -1018,6 +1018,9 @@ TN_INLINE float brdfGetRoughness(TN_CLOSURES const ClosureParams* closure)
 // Roughness averaged with the mean colour of each closure as weight.
 TN_INLINE float brdfGetAvgRoughness(TN_CLOSURES const ClosureParams* closures, int nClosures)
 {
+    // One diffuse closure averages to its own roughness, 1, whatever its
+    // colour (as a black list does): its colour is not decoded.
+    if (nClosures == 1 && brdf_IsDiffuse(closures[0].m_type)) return 1.f;
     float sumW = 0.f;
     float sum = 0.f;
 #ifdef MAX_CLOSURES
