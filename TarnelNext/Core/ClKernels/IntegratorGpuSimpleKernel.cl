@@ -835,15 +835,13 @@ __kernel __attribute__((reqd_work_group_size(WG_SIZE, 1, 1))) void AccumulateExp
     const float4 outVec = xyz0(gRays[2 * r + 1]);
     const float4 ng = hitNg(hot);
     float mixture = 0.f;
-    // One Lambert lobe, the list of most hits, decodes its normal once for
-    // its value and density.
+    // Every closure's value and the mixture density in one pass, each
+    // closure's normal decoded once; one Lambert lobe, the list of most hits,
+    // in its own code.
     if (n == 1 && closures[0].m_type == NODE_CLOSURE_DIFFUSE)
         brdfEvalPdfLambertOnly(closures, getNG(closures), inVec, outVec, fcos, &mixture);
     else
-    {
-        brdfGetPdfAll(closures, n, inVec, outVec, &mixture);
-        brdfEvalEach(closures, n, inVec, outVec, fcos);
-    }
+        brdfEvalEachPdfAll(closures, n, inVec, outVec, fcos, &mixture);
     const float m = sr.m_shadowRayType == SHADOW_RAY_TYPE_DIR ? 1.f : balanceH(p, mixture);
     const float4 le = xyz0(sr.m_le);
     const float4 T = mulXyz(path->m_throughput, t);
