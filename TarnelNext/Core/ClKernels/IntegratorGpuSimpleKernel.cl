@@ -835,12 +835,17 @@ __kernel __attribute__((reqd_work_group_size(WG_SIZE, 1, 1))) void AccumulateExp
     const float4 outVec = xyz0(gRays[2 * r + 1]);
     const float4 ng = hitNg(hot);
     float mixture = 0.f;
-    brdfGetPdfAll(closures, n, inVec, outVec, &mixture);
+    // Every closure's value and the mixture density in one pass, each
+    // closure's normal decoded once; one Lambert lobe, the list of most hits,
+    // in its own code.
+    if (n == 1 && closures[0].m_type == NODE_CLOSURE_DIFFUSE)
+        brdfEvalPdfLambertOnly(closures, getNG(closures), inVec, outVec, fcos, &mixture);
+    else
+        brdfEvalEachPdfAll(closures, n, inVec, outVec, fcos, &mixture);
     const float m = sr.m_shadowRayType == SHADOW_RAY_TYPE_DIR ? 1.f : balanceH(p, mixture);
     const float4 le = xyz0(sr.m_le);
     const float4 T = mulXyz(path->m_throughput, t);
     float4 M = mulXyz(T, le) * (m / p);
-    brdfEvalEach(closures, n, inVec, outVec, fcos);
     brdf_clampFcos(n, inVec, outVec, ng, fcos);
     blockLightContribution(fcos, n, sr.m_xformFlags);
     brdfSuppression(fcos, closures, n, PathData_getPrevRoughness(path), options_m_causticsReduction);

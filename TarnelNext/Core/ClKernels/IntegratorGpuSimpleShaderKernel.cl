@@ -154,11 +154,17 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
         __global const ShaderInputsHot* hot = pathHit(r, gPathData, gShadingData);
         if (!hot) break;
         __global PathData* path = gPathData + r;
-        RngState rng = pathRandom(path);
+        // The path's draws, one pattern each: the light pick, the point on a
+        // sphere or disk light, the point on a mesh light, the light's
+        // material run. Each is drawn only where it is read, from its own
+        // pattern, so the numbers are those of drawing them all in turn.
+        const RngState first = pathRandom(path);
         const float4 x = hitPosition(hot), ns = hitNs(hot), ng = hitNg(hot);
+        __global const XformNodeHeader* sampler = gXformNodeHeaders + cLightSamplerUID;
         float pLs = 0.f;
-        const uint2 pick = LightSampler_sample(x, ns, &pLs, gAuxBuffer, gXformNodeHeaders + cLightSamplerUID,
-                                               getRandom(&rng));
+        RngState rng = first;
+        const float xiPick = LightSampler_readsRandom(gAuxBuffer, sampler) ? getRandom(&rng) : 0.f;
+        const uint2 pick = LightSampler_sample(x, ns, &pLs, gAuxBuffer, sampler, xiPick);
         const float time = gRaysOut[2 * r].w;
         float4 v = (float4)(0.f);
         float p = 0.f;
@@ -168,12 +174,27 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
         d.m_xformFlags = 0u;
         if (pick.x != TN_INVALID_IDX)
         {
-            // The path's draws after the pick: the point on the light and
-            // the light's material run.
-            const float2 a = getRandom2(&rng), b = getRandom2(&rng);
-            const float4 xi = (float4)(a.x, a.y, b.x, b.y);
-            const float xi2 = getRandom(&rng);
             __global const XformNodeHeader* light = gXformNodeHeaders + pick.x;
+            RngState point = first;
+            cmjOffsetDimension(1u, &point);
+            float4 xi = (float4)(0.f);
+            if (light->m_lighttype == LIGHT_MESH)
+            {
+                cmjAdvancePattern(&point);
+                const float2 b = getRandom2(&point);
+                xi.z = b.x;
+                xi.w = b.y;
+            }
+            else
+            {
+                const float2 a = getRandom2(&point);
+                xi.x = a.x;
+                xi.y = a.y;
+                cmjAdvancePattern(&point);
+            }
+            const float xi2 = Light_runsMaterial(light, pick.y, gFaceBuffer, gAuxBuffer, gMaterialEmissions)
+                                  ? getRandom(&point)
+                                  : 0.f;
             d.m_xformFlags = light->m_flags;
             const int kept = pick.x < (u32)cNMeshLightHeaders ? gMeshLightFirst[pick.x] : 0;
             le = Light_sample(r, light, gFaceBuffer, gVtxBuffer, ns, x, *SHADINGDATA_RAYCONE(gShadingData, (u32)r),

@@ -854,6 +854,22 @@ TN_INLINE float4 brdfSampleEach(TN_CLOSURES const ClosureParams* params, int nCl
 }
 
 #ifndef CPU_IMPLEMENTATION
+// brdfEvalEachPdfAll for a list of one Lambert reflection closure c, the list
+// of most hits, with the closure's normal n decoded: the same value (in
+// fOut[0]) and mixture density.
+TN_INLINE void brdfEvalPdfLambertOnly(TN_CLOSURES const ClosureParams* c, float4 n, float4 inVec, float4 outVec,
+                                      LOCAL float4* fOut, float* pdfOut)
+{
+    float p;
+    fOut[0] = brdfWithType(brdfEvalPdfLambert(c, true, brdfSameSide(n, inVec, outVec), fabs(dot3F4(n, outVec)), &p),
+                           NODE_CLOSURE_DIFFUSE);
+    float pdf = 0.f;
+    const float w = loadHalf(c->m_pdf);
+    if (w != 0.f)
+        pdf += w * p;
+    *pdfOut = pdf;
+}
+
 // brdfSampleEach for a list of one Lambert reflection closure c, the list of
 // most hits: the same draw, value and density, with the closure's normal
 // decoded once for both and no selection (one closure is always chosen).
@@ -877,14 +893,7 @@ TN_INLINE float4 brdfSampleLambertOnly(TN_CLOSURES const ClosureParams* c, float
         fOut[0] = brdfWithType(getCoeffG(c), NODE_CLOSURE_DIFFUSE);
         return outVec;
     }
-    float p;
-    fOut[0] = brdfWithType(brdfEvalPdfLambert(c, true, brdfSameSide(n, inVec, outVec), fabs(dot3F4(n, outVec)), &p),
-                           NODE_CLOSURE_DIFFUSE);
-    float pdf = 0.f;
-    const float w = loadHalf(c->m_pdf);
-    if (w != 0.f)
-        pdf += w * p;
-    *pdfOut = pdf;
+    brdfEvalPdfLambertOnly(c, n, inVec, outVec, fOut, pdfOut);
     return outVec;
 }
 #endif
@@ -1009,6 +1018,9 @@ TN_INLINE float brdfGetRoughness(TN_CLOSURES const ClosureParams* closure)
 // Roughness averaged with the mean colour of each closure as weight.
 TN_INLINE float brdfGetAvgRoughness(TN_CLOSURES const ClosureParams* closures, int nClosures)
 {
+    // One diffuse closure averages to its own roughness, 1, whatever its
+    // colour (as a black list does): its colour is not decoded.
+    if (nClosures == 1 && brdf_IsDiffuse(closures[0].m_type)) return 1.f;
     float sumW = 0.f;
     float sum = 0.f;
 #ifdef MAX_CLOSURES

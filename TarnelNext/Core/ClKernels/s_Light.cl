@@ -440,6 +440,30 @@ TN_INLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, u3
 }
 
 #ifndef CPU_DISPLACEMENT_EVAL
+#ifndef CPU_IMPLEMENTATION
+// Whether the material of a mesh light emits the same over every point of a
+// side, so that the radiance the host ran it for (gMaterialEmissions, two
+// records per material id) stands for its run.
+TN_INLINE bool MeshLight_emitsUniformly(GLOBAL const float4* gMaterialEmissions, u32 emitter)
+{
+    return gMaterialEmissions[2u * emitter].w != 0.f;
+}
+
+// Whether Light_sample runs a material for face faceIdx of the light, and so
+// reads its random number xi2: a mesh light whose material does not emit
+// uniformly.
+TN_INLINE bool Light_runsMaterial(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx,
+                                  GLOBAL const u8* gFaceBuffer, GLOBAL const char* gAuxBuffer,
+                                  GLOBAL const float4* gMaterialEmissions)
+{
+    if (lightXform->m_lighttype != LIGHT_MESH) return false;
+    const u32 nF = lightXform->m_nFaces;
+    const u32 f = faceIdx >= nF ? faceIdx - nF : faceIdx;
+    return !MeshLight_emitsUniformly(
+        gMaterialEmissions, Scene_getMaterialIdx(f, lightXform, gFaceBuffer, (GLOBAL const u8*)gAuxBuffer));
+}
+#endif
+
 // Samples a point on the chosen light (a face index of m_nFaces or more is
 // the back side of a mesh-light face) and returns its radiance, with the
 // solid-angle pdf at x. A mesh light runs its face's material on the point.
@@ -453,8 +477,9 @@ TN_INLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, u3
 // every point of a side: those have w 1 in the front record (the radiance's
 // own w is not kept), the others w 0 and run the material per sample.
 // Kinds sampled elsewhere, and mesh points seen from the wrong side, give
-// pdf 1 and no radiance and leave vecToLightOut as it was. The material's
-// run takes the random number xi2.
+// pdf 1 and no radiance and leave vecToLightOut as it was. Sphere and disk
+// lights read xi.x and xi.y, mesh lights xi.z and xi.w; the material's run
+// takes the random number xi2 (Light_runsMaterial tells when it is read).
 #ifdef CPU_IMPLEMENTATION
 TN_INLINE float4 Light_sample(int gIdx, const XformNodeHeader* lightXform, const u8* gFaceBuffer, const u8* gVtxBuffer,
                               float4 n, float4 x, RayCone cone, float offsetEps, float mipOffset, float time,
@@ -520,7 +545,7 @@ TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform
         // radiance the host ran it for stands for its run here, which then
         // needs nothing of the point but where it is.
         const u32 emitter = Scene_getMaterialIdx(f, lightXform, gFaceBuffer, (GLOBAL const u8*)gAuxBuffer);
-        if (gMaterialEmissions[2u * emitter].w != 0.f)
+        if (MeshLight_emitsUniformly(gMaterialEmissions, emitter))
         {
             MeshLightFace face;
             MeshLight_facePoints(lightXform, f, time, gFaceBuffer, gVtxBuffer, meshPoints, &face);

@@ -177,6 +177,14 @@ TN_INLINE float LightSampler_leftProbability(GLOBAL const LightBvhNode* nodes, c
     return p0 / (p0 + p1);
 }
 
+// Whether LightSampler_sample reads its random number: a tree whose root is
+// a leaf gives that leaf whatever the number.
+TN_INLINE bool LightSampler_readsRandom(GLOBAL const char* gAuxBuffer,
+                                        GLOBAL const XformNodeHeader* gLightSamplerHeader)
+{
+    return LightSampler_nodes(gAuxBuffer, gLightSamplerHeader)->m_u.m_leafData.m_isLeaf != 0u;
+}
+
 // Picks a light face at x; xi narrows [lo, lo + range) at every level and is
 // never rescaled. A malformed tree deeper than 32 levels ends the walk at
 // the node reached, which then serves as the choice.

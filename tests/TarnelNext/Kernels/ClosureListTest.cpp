@@ -258,6 +258,11 @@ TEST(ClosureList, SuppressionAndRoughness)
     EXPECT_EQ(brdfGetAvgRoughness(black, 2), 1.f);
     ClosureParams mix[2] = {diffuse(0.5f, rgb(1, 1, 1)), mf(0.5f, rgb(1, 1, 1), 0.5f)};
     EXPECT_NEAR(brdfGetAvgRoughness(mix, 2), 0.75f, 1e-3f);
+    // A lone diffuse closure takes the value its list would average to with
+    // a black second closure, without reading its colour.
+    ClosureParams lone[2] = {diffuse(0.5f, rgb(0.3f, 0.6f, 0.9f)), mf(0.5f, rgb(0, 0, 0), 0.2f)};
+    EXPECT_EQ(brdfGetAvgRoughness(lone, 1), brdfGetAvgRoughness(lone, 2));
+    EXPECT_EQ(brdfGetAvgRoughness(lone, 1), 1.f);
     EXPECT_EQ(brdfGetRoughness(&black[0]), 1.f);
 
     float4 f[2] = {make_float4(1, 1, 1, float(NODE_CLOSURE_DIFFUSE)),

@@ -260,6 +260,37 @@ TEST(LightSampler, NodeImportance)
     EXPECT_EQ(pdf, 0.5f);
 }
 
+TEST(LightSampler, ReadsItsNumberOnlyBelowAnInnerRoot)
+{
+    // Node 0 is inner over the leaves 1 and 2; a header whose tree starts at
+    // node 2 has a leaf for its root, which every number picks.
+    LightBvhNode nodes[3] = {};
+    nodes[0].m_u.m_nodeData.m_child[0] = 1;
+    nodes[0].m_u.m_nodeData.m_child[1] = 2;
+    for (int i = 1; i < 3; ++i)
+    {
+        nodes[i].m_volume.m_max = v(1, 1, 1);
+        nodes[i].m_data = 1.f;
+        nodes[i].m_theta_o = float(M_PI);
+        nodes[i].m_u.m_leafData.m_xformUID = u32(10 + i);
+        nodes[i].m_faceIdx = u32(i);
+    }
+    XformNodeHeader inner{}, leaf{};
+    leaf.u.m_userData.m_data[0] = u32(2 * sizeof(LightBvhNode));
+    EXPECT_TRUE(LightSampler_readsRandom((const char*)nodes, &inner));
+    EXPECT_FALSE(LightSampler_readsRandom((const char*)nodes, &leaf));
+    for (float xi : {0.f, 0.4f, 0.6f, 0.999f})
+    {
+        float pdf = 0.f;
+        const uint2 pick = LightSampler_sample(v(0, 0, 5), v(0, 0, 1), &pdf, (const char*)nodes, &leaf, xi);
+        EXPECT_EQ(pick.x, 12u) << xi;
+        EXPECT_EQ(pick.y, 2u) << xi;
+        EXPECT_EQ(pdf, 1.f) << xi;
+        const uint2 below = LightSampler_sample(v(0, 0, 5), v(0, 0, 1), &pdf, (const char*)nodes, &inner, xi);
+        EXPECT_EQ(below.x, xi < 0.5f ? 11u : 12u) << xi;
+    }
+}
+
 TEST(LightSampler, LoopingTreeEndsWithinThirtyTwoLevels)
 {
     // Node 1's children point back at node 1: a malformed tree.
