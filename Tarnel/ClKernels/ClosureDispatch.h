@@ -173,29 +173,40 @@ CLOSURE_DISPATCH_FUNC float closureParamsGetPdf(const ClosureParams* p, float4 i
     return closureNotBelowZero(pdf);
 }
 
-#ifndef __OPENCL_VERSION__
 // closureParamsExec and, when pdf is not null, closureParamsGetPdf of one
 // direction pair from one switch; the microfacet closures share their half
-// vector and distribution between the two.
+// vector and distribution between the two. The same bits as the two calls;
+// a kind the device program leaves out takes the two calls.
 CLOSURE_DISPATCH_FUNC float4 closureParamsExecWithPdf(const ClosureParams* p, float4 inVec, float4 outVec, float* pdf)
 {
     float4 c = make_float4(p->m_coeffx, p->m_coeffy, p->m_coeffz, 0.f);
     float4 n = make_float4(p->m_nx, p->m_ny, p->m_nz, 0.f);
     const ClosureMicrofacetParams* mf = &p->m_params.m_microfacet;
     float q = 0.f;
-    float v;
+    float v = 0.f;
+    (void)n, (void)mf, (void)q, (void)v;
     switch (p->m_type)
     {
+#ifdef CLOSURE_CASE_LAMBERT
     case BRDF_LAMBERT:
     case BRDF_LAMBERT_REFRACTION:
         if (pdf) *pdf = closureNotBelowZero(fabs(dot3(outVec, n)) / PI);
         return closureScale(c, 1.f / PI);
+#endif
+#ifdef CLOSURE_CASE_MICROFACET
     case BRDF_MICROFACET: v = MicrofacetEvaluateWithPdf(mf->m_roughness, n, inVec, outVec, 0, &q); break;
+#endif
+#ifdef CLOSURE_CASE_BECKMANN
     case BRDF_MICROFACET_BECKMANN: v = MicrofacetEvaluateWithPdf(mf->m_roughness, n, inVec, outVec, 1, &q); break;
+#endif
+#ifdef CLOSURE_CASE_PHONG
     case BRDF_PHONG: v = MicrofacetEvaluateWithPdf(mf->m_roughness, n, inVec, outVec, 2, &q); break;
+#endif
+#ifdef CLOSURE_CASE_MICROFACET_REFRACTION
     case BRDF_MICROFACET_REFRACTION:
         v = MicrofacetRefrEvaluateWithPdf(mf->m_ior, mf->m_roughness, n, inVec, outVec, &q);
         break;
+#endif
     default:
         if (pdf) *pdf = closureParamsGetPdf(p, inVec, outVec);
         return closureParamsExec(p, inVec, outVec, false);
@@ -203,7 +214,6 @@ CLOSURE_DISPATCH_FUNC float4 closureParamsExecWithPdf(const ClosureParams* p, fl
     if (pdf) *pdf = closureNotBelowZero(q);
     return closureScale(c, v);
 }
-#endif
 
 // Samples outVec and its pdf; returns the sample's value times the colour.
 // ng is the geometric normal turned to the side the caller wants.

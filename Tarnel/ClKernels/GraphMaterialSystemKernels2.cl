@@ -211,13 +211,18 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
                                SoaHeader hShading, SoaHeader hPaths, SoaHeader hNextRays, SoaHeader hNextShading)
 {
     __local ushort slots[GMK2_GROUP_CAPACITY];
+    // The next rays wait for their slots here rather than in each
+    // work-item's private memory: what a work-item keeps across the barrier
+    // a CPU device stores and reloads per work-item, the whole record.
+    __local Gmk2NextRay nextRays[GMK2_GROUP_CAPACITY];
     __local int groupBase;
     const uint lid = (uint)(get_local_id(1) * get_local_size(0) + get_local_id(0));
     const int gid = get_global_id(0);
-    Gmk2NextRay next;
+    Gmk2NextRay sampled;
     const bool goes = gid < gNRays[0] && gmk2_sampleNext(SCENE_ARG_LIST, gRandSeeds, gRays, gHits, gShadingData,
                                                          gHitNormals, gClosures, gPathData, cb, &hRays, &hShading,
-                                                         &hPaths, (uint)gid, &next);
+                                                         &hPaths, (uint)gid, &sampled);
+    if (goes) nextRays[lid] = sampled;
     slots[lid] = goes ? (ushort)1 : (ushort)0;
     barrier(CLK_LOCAL_MEM_FENCE);
     if (lid == 0u)
@@ -235,6 +240,7 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
     barrier(CLK_LOCAL_MEM_FENCE);
     if (!goes) return;
     const uint s = (uint)groupBase + slots[lid];
+    const Gmk2NextRay next = nextRays[lid];
     __global Ray* ray = GMK2_AT(Ray, gNextRays, &hNextRays, GD_RAYS_RAY, s);
 #ifndef GMK2_NO_RAY_DIFFS
     __global half* diffs = (__global half*)GMK2_AT(ushort, gNextRays, &hNextRays, GD_RAYS_DIFFS, s);

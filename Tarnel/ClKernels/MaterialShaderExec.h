@@ -138,11 +138,79 @@ static inline bool mse_constantClosure(__global const ConstantClosureEntry* tabl
 }
 #endif
 
+// The first steps after a closure is chosen, the same for a record from the
+// table and one from a program: the forced-diffuse override and the diffuse
+// albedo.
+static inline void mse_choose(const MseLaunch* b, uint target, ClosureParams* closure)
+{
+#if defined(FORCE_DIFFUSE) && !defined(USE_OOC)
+    const uint type = (uint)closure->m_type;
+    if (!brdfIsEmissive(type) && !brdfIsRefraction(type) && !brdfIsTransmission(type))
+    {
+        closure->m_type = BRDF_LAMBERT;
+        closure->m_coeffx = closure->m_coeffy = closure->m_coeffz = 0.5f;
+        closure->m_pdf = 1.f;
+    }
+#endif
+    (void)b;
+    (void)target;
+#if !defined(EMISSIVE_ONLY) && defined(USE_OOC)
+    // Counted once the ray is shaded for good, not in every pass.
+    if (b->m_albedo) Pixel_addHalfW(b->m_albedo, target, 1.f);
+#endif
+#ifndef EMISSIVE_ONLY
+    if (b->m_albedo && brdfIsDiffuseReflection((uint)closure->m_type) && closure->m_pdf > 0.f)
+        Pixel_addHalfRgb(b->m_albedo, target,
+                         (float4)(closure->m_coeffx, closure->m_coeffy, closure->m_coeffz, 0.f) / closure->m_pdf);
+#endif
+}
+
+// What the chosen closure leaves: for a light sample the emission it sees,
+// else the closure kept for the later stages with the path's record of it.
+static inline void mse_finish(const MseLaunch* b, uint i, uint pixel, __global PathFlags* flags, float2 uv,
+                              bool environment, ClosureParams* closure)
+{
+#if defined(EMISSIVE_ONLY)
+    (void)pixel;
+    (void)flags;
+    (void)uv;
+    __global float4* shadow = GpuData_throughputPtr(b->m_shadowShadingData, i);
+    const float4 s = *shadow;
+    if (environment)
+    {
+        closure->m_type = BRDF_EMISSIVE;
+        closure->m_coeffx *= s.x;
+        closure->m_coeffy *= s.x;
+        closure->m_coeffz *= s.x;
+    }
+    *shadow = brdfIsEmissive((uint)closure->m_type) ? (float4)(fmax(closure->m_coeffx, 0.f), fmax(closure->m_coeffy, 0.f),
+                                                               fmax(closure->m_coeffz, 0.f), s.w)
+                                                    : (float4)(0.f, 0.f, 0.f, s.w);
+#else
+    (void)environment;
+#ifndef VOLUME_ONLY
+    *MSE_AT(float2, b, m_pathData, m_hPaths, GD_PD_UV, pixel) = uv;
+#else
+    (void)pixel;
+    (void)uv;
+#endif
+    flags->m_sampledBrdfType = (uchar)closure->m_type;
+    b->m_closures[i] = *closure;
+#ifdef VOLUME_ONLY
+    const bool firstHit = closure->m_type == BRDF_VOLUME;
+#else
+    const bool firstHit = closure->m_type != BRDF_TRANSPARENT;
+#endif
+    if (flags->m_firstHitBrdfType == GD_NO_BRDF && firstHit) flags->m_firstHitBrdfType = (uchar)closure->m_type;
+#endif
+}
+
 // Shades ray i of the launch. A material with a constant closure entry
 // takes its record from the table: no shading inputs are made, no program
 // runs, no random number is drawn and the throughput is not scaled (the
-// program would scale it by 1).
-static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
+// program would scale it by 1). Kept inline in the kernel: called, its
+// launch record and every resource would pass through memory per ray.
+__attribute__((always_inline)) static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 {
     const uint pixel = *MSE_AT(uint, b, m_shadingData, m_hShading, GD_SD_TILE_PIXEL, i);
     if (pixel == GD_NO_PIXEL) return;
@@ -185,9 +253,6 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
     n = ng = (float4)(1.f, 1.f, 1.f, 1.f);
 #else
     if ((flags->m_flags & SDFLAGS_SCATTER_EVENT) != 0u) return;
-    // Whatever returns early below leaves no closure of an earlier bounce
-    // for the later stages.
-    b->m_closures[i].m_type = BRDF_DEFAULT;
     const Hit hit = b->m_hits[i];
     __global const HitNormal* hn = b->m_hitNormals + i;
     environment = msk_isMiss(&hit);
@@ -197,37 +262,46 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
     uv = (float2)(hn->m_uv.x, hn->m_uv.y);
 #endif
 
-    ClosureParams closure;
-#ifdef MSE_CONSTANT_CLOSURES
-    const bool fromTable = mse_constantClosure(b->m_constants, material, n, ng, &ray, depth,
-                                              depth == 0 ? 0.f : b->m_roughnessCap, &closure);
-#else
-    const bool fromTable = false;
-#endif
 #if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
     __global MaterialStackData* stackPtr =
         MSE_AT(MaterialStackData, b, m_pathData, m_hPaths, GD_PD_MATERIAL_STACK, pixel);
     MaterialStackData stored, stack;
 #endif
+#ifdef MSE_CONSTANT_CLOSURES
+    {
+        // The table's record goes its own way to the end: it shares no
+        // variable with the program's path, which keeps it in registers.
+        ClosureParams record;
+        if (mse_constantClosure(b->m_constants, material, n, ng, &ray, depth, depth == 0 ? 0.f : b->m_roughnessCap,
+                                &record))
+        {
+#if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
+            // The closure moves the path through no medium: only a camera hit
+            // empties the stack.
+            if (depth == 0)
+            {
+                stored = *stackPtr;
+                stack = stored;
+                clearMaterialStack(&stack);
+                if (mse_stackChanged(&stored, &stack)) *stackPtr = stack;
+            }
+#endif
+            mse_choose(b, target, &record);
+            mse_finish(b, i, pixel, flags, uv, environment, &record);
+            return;
+        }
+    }
+#endif
+#if !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
+    // Whatever returns early below leaves no closure of an earlier bounce
+    // for the later stages.
+    b->m_closures[i].m_type = BRDF_DEFAULT;
+#endif
+    ClosureParams closure;
     GraphMaterialDescCmp desc;
     ShaderInputs in;
     RandomState rng;
     float4 throughputMul;
-    if (fromTable)
-    {
-#if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
-        // The closure moves the path through no medium: only a camera hit
-        // empties the stack.
-        if (depth == 0)
-        {
-            stored = *stackPtr;
-            stack = stored;
-            clearMaterialStack(&stack);
-            if (mse_stackChanged(&stored, &stack)) *stackPtr = stack;
-        }
-#endif
-    }
-    else
     {
         initShaderInputs(&in);
         in.m_inVec = msk_rayDirection(&ray);
@@ -308,67 +382,19 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
         if (TEXTURE_OOC_PAGE_FAULTED(i)) return;
 #endif
     }
-    const uint type = (uint)closure.m_type;
-#if defined(FORCE_DIFFUSE) && !defined(USE_OOC)
-    if (!brdfIsEmissive(type) && !brdfIsRefraction(type) && !brdfIsTransmission(type))
-    {
-        closure.m_type = BRDF_LAMBERT;
-        closure.m_coeffx = closure.m_coeffy = closure.m_coeffz = 0.5f;
-        closure.m_pdf = 1.f;
-    }
-#endif
-    (void)type;
-#if !defined(EMISSIVE_ONLY) && defined(USE_OOC)
-    // Counted once the ray is shaded for good, not in every pass.
-    if (b->m_albedo) Pixel_addHalfW(b->m_albedo, target, 1.f);
-#endif
-#ifndef EMISSIVE_ONLY
-    if (b->m_albedo && brdfIsDiffuseReflection((uint)closure.m_type) && closure.m_pdf > 0.f)
-        Pixel_addHalfRgb(b->m_albedo, target,
-                         (float4)(closure.m_coeffx, closure.m_coeffy, closure.m_coeffz, 0.f) / closure.m_pdf);
-#endif
-    if (!fromTable)
+    mse_choose(b, target, &closure);
     {
         __global float4* throughput = MSE_AT(float4, b, m_shadingData, m_hShading, GD_SD_THROUGHPUT, i);
         const float4 t = *throughput;
         *throughput = (float4)(t.x * throughputMul.x, t.y * throughputMul.y, t.z * throughputMul.z, t.w);
         if (closure.m_type == BRDF_VOLUME) setGridIdx(&closure, desc.m_heteroVolumeNode);
     }
-
-#if defined(EMISSIVE_ONLY)
-    __global float4* shadow = GpuData_throughputPtr(b->m_shadowShadingData, i);
-    const float4 s = *shadow;
-    if (environment)
-    {
-        closure.m_type = BRDF_EMISSIVE;
-        closure.m_coeffx *= s.x;
-        closure.m_coeffy *= s.x;
-        closure.m_coeffz *= s.x;
-    }
-    *shadow = brdfIsEmissive((uint)closure.m_type)
-                  ? (float4)(fmax(closure.m_coeffx, 0.f), fmax(closure.m_coeffy, 0.f), fmax(closure.m_coeffz, 0.f), s.w)
-                  : (float4)(0.f, 0.f, 0.f, s.w);
-#else
-#if defined(MATERIAL_STACK) && !defined(VOLUME_ONLY)
-    if (!fromTable)
-    {
-        updateMaterialData(&in, material, desc.m_materialIor, &closure, &stack);
-        if (mse_stackChanged(&stored, &stack)) *stackPtr = stack;
-    }
+#if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
+    updateMaterialData(&in, material, desc.m_materialIor, &closure, &stack);
+    if (mse_stackChanged(&stored, &stack)) *stackPtr = stack;
 #endif
-#ifndef VOLUME_ONLY
-    *MSE_AT(float2, b, m_pathData, m_hPaths, GD_PD_UV, pixel) = uv;
-#endif
-    flags->m_sampledBrdfType = (uchar)closure.m_type;
-    b->m_closures[i] = closure;
-#ifdef VOLUME_ONLY
-    const bool firstHit = closure.m_type == BRDF_VOLUME;
-#else
-    const bool firstHit = closure.m_type != BRDF_TRANSPARENT;
-#endif
-    if (flags->m_firstHitBrdfType == GD_NO_BRDF && firstHit) flags->m_firstHitBrdfType = (uchar)closure.m_type;
-#endif
-    if (!fromTable) Funcs_closeRandom(b->m_shadingData, i, &rng);
+    mse_finish(b, i, pixel, flags, uv, environment, &closure);
+    Funcs_closeRandom(b->m_shadingData, i, &rng);
 }
 
 #endif

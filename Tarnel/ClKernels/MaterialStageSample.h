@@ -120,8 +120,9 @@ GM_FUNC bool materialStageEvaluateSurface(const ClosureParams* closure, float4 i
         c.m_ny *= s;
         c.m_nz *= s;
         sh = make_float4(c.m_nx, c.m_ny, c.m_nz, 0.f);
-        *f = closureParamsExec(&c, inVec, wo, false);
-        *bsdfPdf = closureParamsGetPdf(&c, inVec, wo) * c.m_pdf;
+        float pdf = 0.f;
+        *f = closureParamsExecWithPdf(&c, inVec, wo, &pdf);
+        *bsdfPdf = pdf * c.m_pdf;
     }
     *nDotV = brdfIsTransmission(type) ? fabs(dot3(sh, wo)) : fmax(0.f, dot3(sh, wo));
     return true;

@@ -34,37 +34,42 @@ __kernel void AoAccumulateKernel(__global const uint2* gRandSeeds, __global char
 // w), over the pdf and times the path throughput, into the pixel and the
 // lighting AOVs: by depth (direct below 1) and by the class of the path's
 // first closure, by the light's group, and to the volume AOV for media.
+// The buffers' headers come by value (SoaHeader): no record's address needs
+// a read of a header.
+#define DIA_AT(Type, buffer, header, a, e) ((__global Type*)soaElementAt((buffer), &(header), (a), (e)))
 __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* gRandSeeds,
                                             __global char* gShadingData, __global const int* gRayCount,
                                             __global const HitNormal* gHitNormals, __global char* gShadowShadingData,
                                             __global char* gPathData, LIGHT_ARGS,
                                             __global const float2* gLightSelection, __global float4* gFrameBuffer
                                                 LIGHTING_AOV_ARGS,
-                                            Options cb)
+                                            Options cb, SoaHeader hShading, SoaHeader hShadowShading,
+                                            SoaHeader hPaths)
 {
     const uint i = get_global_id(0);
     if (i >= (uint)gRayCount[0]) return;
     (void)gRandSeeds;
-    const uint tile = SOA_REF(uint, gShadingData, SR_SD_TILE, i);
+    const uint tile = *DIA_AT(uint, gShadingData, hShading, SR_SD_TILE, i);
     if (tile == SR_NO_PIXEL) return;
-    const float4 shadow = SOA_REF(float4, gShadowShadingData, SR_SD_THROUGHPUT, i);
+    const float4 shadow = *DIA_AT(float4, gShadowShadingData, hShadowShading, SR_SD_THROUGHPUT, i);
     const float pdf = shadow.w;
     if (pdf == 0.f) return;
-    const float4 path = SOA_REF(float4, gShadingData, SR_SD_THROUGHPUT, i);
-    if (cb.m_onlyIndirect != 0u && srPathDepthCount(gPathData, tile) == 0u) return;
+    const float4 path = *DIA_AT(float4, gShadingData, hShading, SR_SD_THROUGHPUT, i);
+    __global const PathFlags* flags = DIA_AT(PathFlags, gPathData, hPaths, GD_PD_FLAGS, tile);
+    if (cb.m_onlyIndirect != 0u && flags->m_depth == 0u) return;
     // The pdf threshold was applied where the sample was weighted, to the
     // light's own density (BrdfEvalKernel); the survivors carry it.
-    const uint depth = srNonTransparentDepth(gPathData, tile);
+    const uint depth = DIA_AT(PathDepth, gPathData, hPaths, GD_PD_DEPTH, tile)->m_nonTransparent;
     const float inv = 1.f / pdf;
     float4 c = (float4)(path.x * shadow.x * inv, path.y * shadow.y * inv, path.z * shadow.z * inv, 0.f);
     if (depth != 0u) c = fmin(c, (float4)(cb.m_radianceMax, cb.m_radianceMax, cb.m_radianceMax, 0.f));
-    const uint pixel = SOA_REF(uint, gShadingData, SR_SD_TARGET, i);
+    const uint pixel = *DIA_AT(uint, gShadingData, hShading, SR_SD_TARGET, i);
     Pixel_addRgb(gFrameBuffer, pixel, c);
 
     const int light = (int)gLightSelection[i].x;
     const int group = getLightGroupIdx(light, LIGHT_ARG_LIST);
     const bool media = srMaterialHasVolume((int)gHitNormals[i].m_materialIdx, SCENE_ARG_LIST);
-    Aov_addLighting(c, pixel, srFirstHitBrdf(gPathData, tile), (int)depth, group, media LIGHTING_AOV_ARG_LIST);
+    Aov_addLighting(c, pixel, flags->m_firstHitBrdfType, (int)depth, group, media LIGHTING_AOV_ARG_LIST);
 }
 
 #endif

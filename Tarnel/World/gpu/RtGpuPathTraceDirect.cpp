@@ -441,6 +441,9 @@ int RtGpuPathTrace::directLightAccumulate(WorldRTGpu* world, kvn::ThreadsToExec&
         .buffer(frameBuffer)
         .lightingAovs(target)
         .value(consts)
+        .soaHeader(current.m_shadingData)
+        .soaHeader(next.m_shadingData)
+        .soaHeader(&impl.getPathData())
         .launch(world, programKernel(world, KP::RayTraceWorldGpuKernelsTest, "DirectIlluminationAccumKernel", text),
                 launch, "DirectIlluminationAccumKernel", programFile(KP::RayTraceWorldGpuKernelsTest), text.c_str());
 }

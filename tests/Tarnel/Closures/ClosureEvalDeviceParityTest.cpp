@@ -12,6 +12,8 @@
 #include "TarnelTestSupport.h"
 #include "kvn/Launcher.h"
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -526,6 +528,101 @@ TEST_F(ClosureEvalDeviceParity, OutOfCoreFaultLeavesThePointUnshaded)
         EXPECT_EQ(got[size_t(id)].m_type, int(BRDF_LAMBERT));
         TarnelTest::expectNear(getCoeff(&got[size_t(id)]), make_float4(0.25f * float(id), 0.5f, 0.f, 0.f), 0.f);
     }
+}
+
+// On the device, the one dispatch that gives a closure's value and density
+// together (what BRDF evaluation takes) gives the bits of the two separate
+// dispatches, for every kind the program compiles; Ward is left out, so its
+// records take the two dispatches' default rows.
+constexpr const char* kCedDispatchKernel = R"CL(
+__kernel void closureDispatchBits(__global const ClosureParams* records, __global const float4* dirs,
+                                  __global float4* results, int n)
+{
+    int i = get_global_id(0);
+    if (i >= n) return;
+    const ClosureParams p = records[i];
+    const float4 in = dirs[2 * i], out = dirs[2 * i + 1];
+    float pdf = -1.f;
+    results[3 * i] = closureParamsExecWithPdf(&p, in, out, &pdf);
+    results[3 * i + 1] = closureParamsExec(&p, in, out, false);
+    results[3 * i + 2] = (float4)(pdf, closureParamsGetPdf(&p, in, out), 0.f, 0.f);
+}
+)CL";
+
+TEST_F(ClosureEvalDeviceParity, OneDispatchGivesTheBitsOfTheTwo)
+{
+    std::string text = "#define STACK_SIZE 24\n" + std::string(closuretest::kListRandomStateCl) + kCedPrelude;
+    for (int t = 1; t <= 20; ++t)
+        if (t != BRDF_WARD) text += "#define BRDF" + std::to_string(t) + "\n";
+    text += closuretest::closureInterpreterText();
+    text += kCedDispatchKernel;
+    const char* sources[] = {text.c_str()};
+    const kvn::Kernel* kernel = m_device->getKernel("TarnelTest/ClosureDispatchBits", "closureDispatchBits", nullptr,
+                                                    sources, 1, nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+
+    const int types[] = {BRDF_LAMBERT, BRDF_LAMBERT_REFRACTION, BRDF_DIFFUSE_ORENNAYAR, BRDF_MICROFACET,
+                         BRDF_MICROFACET_BECKMANN, BRDF_PHONG, BRDF_MICROFACET_REFRACTION,
+                         BRDF_MICROFACET_ANISOTROPIC_REFLECTION, BRDF_WARD, BRDF_REFLECT, BRDF_TRANSPARENT};
+    std::vector<gm::ClosureParams> records;
+    std::vector<float4> dirs;
+    for (int type : types)
+        for (float roughness : {0.f, 0.05f, 0.3f, 1.f})
+            for (float a : {0.f, 30.f, 75.f, 89.9f, 120.f})
+            {
+                const float4 in = closuretest::arrivingFrom(a);
+                std::vector<float4> outs = {make_float4(in.x, in.y, -in.z, 0.f)};
+                for (float theta : {0.1f, 0.8f, 1.5f, 2.2f, 3.f})
+                    for (float phi : {0.f, 1.f, 4.f}) outs.push_back(closuretest::dirFromAngles(theta, phi));
+                for (const float4& out : outs)
+                {
+                    gm::ClosureParams p{};
+                    p.m_type = type;
+                    gm::setCoeffAndN(&p, make_float4(0.5f, 0.25f, 1.f, 0.f), closuretest::kNormal);
+                    p.m_pdf = 1.f;
+                    p.m_params.m_microfacet.m_roughness = roughness;
+                    p.m_params.m_microfacet.m_ior = a < 60.f ? 1.5f : 1.f / 1.3f;
+                    p.m_params.m_microfacet.m_anisotropic = 0.5f;
+                    p.m_params.m_microfacet.m_tangent = closuretest::kTangent;
+                    records.push_back(p);
+                    dirs.push_back(in);
+                    dirs.push_back(out);
+                }
+            }
+    const int n = int(records.size());
+    kvn::Buffer<gm::ClosureParams> recordBuf;
+    kvn::Buffer<float4> dirBuf, resultBuf;
+    recordBuf.allocate(m_device.get(), n);
+    dirBuf.allocate(m_device.get(), 2 * n);
+    resultBuf.allocate(m_device.get(), 3 * n);
+    m_device->copyH2D(&recordBuf, records.data(), int64_t(records.size() * sizeof(gm::ClosureParams)), 0, nullptr);
+    m_device->copyH2D(&dirBuf, dirs.data(), int64_t(dirs.size() * sizeof(float4)), 0, nullptr);
+    kvn::Launcher launcher(m_device.get(), kernel);
+    const kvn::BufferInfo buffers[] = {{&recordBuf, 0}, {&dirBuf, 0}, {&resultBuf, 0}};
+    launcher.setBuffers(buffers, 3);
+    launcher.setConst(n);
+    float ms = 0;
+    ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+    std::vector<float4> got(static_cast<size_t>(3 * n));
+    m_device->copyD2H(got.data(), &resultBuf, int64_t(got.size() * sizeof(float4)), 0, nullptr);
+    m_device->waitForCompletion();
+
+    const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    int lit = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float4 one = got[static_cast<size_t>(3 * i)], two = got[static_cast<size_t>(3 * i + 1)];
+        const float4 pdfs = got[static_cast<size_t>(3 * i + 2)];
+        SCOPED_TRACE("type " + std::to_string(records[static_cast<size_t>(i)].m_type) + " case " + std::to_string(i));
+        EXPECT_EQ(bits(one.x), bits(two.x));
+        EXPECT_EQ(bits(one.y), bits(two.y));
+        EXPECT_EQ(bits(one.z), bits(two.z));
+        EXPECT_EQ(bits(one.w), bits(two.w));
+        EXPECT_EQ(bits(pdfs.x), bits(pdfs.y));
+        lit += two.x != 0.f && pdfs.y != 0.f;
+    }
+    // Most pairs carry light: the comparison is not one of zeros.
+    EXPECT_GT(lit, n / 3);
 }
 
 // The closure interpreter's texts, with the user texture bodies in front

@@ -856,7 +856,19 @@ TEST_F(GpuExplicitLight, AccumulationAddsEachLitSampleToItsPixelAndLightingAovs)
         args.push_back(aovs.back().get());
     }
     const Tarnel::gm::Options consts{m_impl->getRandParam(), 0.005f, 1.5f, 0u, 0u};
-    m_consts = [&](kvn::Launcher& l) { l.setConst(consts); };
+    // The headers of the path shading data, the shadow shading data and the
+    // path data follow the constants, by value.
+    const auto header = [](const Tarnel::SoaBuffer& b) {
+        Tarnel::gm::SoaHeader h{};
+        std::memcpy(h.m_words, b.getHeader(), sizeof h.m_words);
+        return h;
+    };
+    const Tarnel::gm::SoaHeader headers[] = {header(m_impl->getShadingData(0)), header(m_impl->getShadingData(1)),
+                                             header(m_impl->getPathData())};
+    m_consts = [&](kvn::Launcher& l) {
+        l.setConst(consts);
+        for (const Tarnel::gm::SoaHeader& h : headers) l.setConst(h);
+    };
     launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernelsTest, "DirectIlluminationAccumKernel",
                          options.c_str()),
                args, int(n));
