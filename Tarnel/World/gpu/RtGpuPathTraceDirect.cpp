@@ -222,6 +222,11 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
         .value(consts)
         .value(shading::environmentLights(*world))
         .value(pick.m_params)
+        .soaHeader(current.m_rays)
+        .soaHeader(current.m_shadingData)
+        .soaHeader(&impl.getPathData())
+        .soaHeader(next.m_shadingData)
+        .soaHeader(next.m_rays)
         .launch(world, programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel", options),
                 launch, "ShadowRaySampleKernel", programFile(KP::RayTraceWorldGpuKernels_sampling), options.c_str());
 
@@ -317,8 +322,8 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
     if (opaqueForm)
     {
         ProfLogger castScope(world->getProfile(), "ShadowRayCast");
-        const RayCastFuncBase::OpaqueShadowCast cast{&next.m_rays->getBuffer(), current.m_hits,
-                                                     &next.m_shadingData->getBuffer(), current.m_rayCount};
+        const RayCastFuncBase::OpaqueShadowCast cast{next.m_rays, current.m_hits, next.m_shadingData,
+                                                     current.m_rayCount};
         opaque = rayCast->castOpaqueShadowRays(world, cast, launch, castOption);
         // The sampling kernel was built for this form (it leaves out what
         // only the general steps read), so any other answer is a failure.
