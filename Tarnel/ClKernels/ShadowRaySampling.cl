@@ -113,10 +113,13 @@ static inline float4 srsTableEmission(float4 from, float4 to, int light, int dep
     if ((flags & CONSTANT_CLOSURE_VALID) == 0u || dot3(n, n) < 0.1f) return t;
     if (depth != 0 && as_uint(roughnessCap) != as_uint(e->m_roughnessClamp)) return t;
     __global const ClosureParams* c = &e->m_record[depth != 0 ? 1 : 0];
-    const float4 d = to - from;
-    const float len = sqrt(dot3(d, d));
-    const float4 in = len > 0.f ? (float4)(d.x / len, d.y / len, d.z / len, 0.f) : (float4)(0.f);
-    if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u && dot3(ng, in) > 0.f) return (float4)(0.f, 0.f, 0.f, t.w);
+    if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u)
+    {
+        const float4 d = to - from;
+        const float len = sqrt(dot3(d, d));
+        const float4 in = len > 0.f ? (float4)(d.x / len, d.y / len, d.z / len, 0.f) : (float4)(0.f);
+        if (dot3(ng, in) > 0.f) return (float4)(0.f, 0.f, 0.f, t.w);
+    }
     if (!brdfIsEmissive((uint)c->m_type)) return (float4)(0.f, 0.f, 0.f, t.w);
     return (float4)(fmax(c->m_coeffx, 0.f), fmax(c->m_coeffy, 0.f), fmax(c->m_coeffz, 0.f), t.w);
 }
@@ -313,9 +316,10 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         out->m_to = (float4)(0.f);
         return;
     }
-    const float4 dir = srNormalize3(to - from);
+    // The segment's unit direction is worked out only where a stage reads it.
+    const float4 segment = to - from;
 #ifndef SRS_NO_RAY_DIFFS
-    srStoreDiffs(outDiffs, dir, 0.01f);
+    srStoreDiffs(outDiffs, srNormalize3(segment), 0.01f);
 #endif
     from.w = 1.f;
     to.w = ray.m_to.w;
@@ -325,10 +329,11 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     {
         float4 a = (float4)(0.f, 0.f, 0.f, -1.f);
         float4 b = (float4)(0.f, 0.f, 0.f, 0.f);
-        srsEmitterPoint(from, to, dir, light, LIGHT_ARG_LIST, &a, &b);
+        srsEmitterPoint(from, to, srNormalize3(segment), light, LIGHT_ARG_LIST, &a, &b);
         srsWriteEmitterPoint(gEmitterPoints, i, a, b);
     }
 #if defined(AOV_DEBUG0) && defined(AOVDBG_TYPE0) && defined(AOVDBG_DEPTH) && AOVDBG_TYPE0 == 2
+    const float4 dir = srNormalize3(segment);
     if (gDebug0 && srPathDepthCount(gPathData, tile) == AOVDBG_DEPTH)
         Pixel_addHalf4(gDebug0, target,
                    (float4)(dir.x * 0.5f + 0.5f, dir.y * 0.5f + 0.5f, dir.z * 0.5f + 0.5f, 0.f));
