@@ -124,6 +124,26 @@ bool RtGpuPathTrace::opaqueShadowForm(const WorldRTGpu* world)
     return caster && nothingTransmits(world) && !world->isOocEnabled() && caster->takesOpaqueShadowCasts(world);
 }
 
+void RtGpuPathTrace::updateShadowForm(const WorldRTGpu* world, const Option& option)
+{
+    ShadowForm& form = m_shadowForm;
+    form.m_opaque = opaqueShadowForm(world);
+    // Mesh and image lights with shaders: the shadow throughput becomes the
+    // emission of the light's shader where the shadow ray reaches it.
+    form.m_emitterShading = m_materialSystem && m_materialSystem->m_systemType == kGraphMaterialSystem;
+    form.m_emissiveOptions.clear();
+    if (form.m_emitterShading)
+    {
+        form.m_emissiveOptions = m_optionText;
+        form.m_emissiveOptions += ' ';
+        form.m_emissiveOptions += world->m_shaderFlags;
+        form.m_emissiveOptions += " -D EMISSIVE_ONLY=1";
+        m_materialSystem->appendCompileOptionForShaderExec(form.m_emissiveOptions);
+    }
+    form.m_tableEmission = form.m_emitterShading &&
+                           emissionFromTable(world, m_impl->getScene(), option.m_roughnessCap, form.m_emissiveOptions);
+}
+
 int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                      const IsectData& next, const Option& option, int repetition)
 {
@@ -177,29 +197,19 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
                 return status;
     }
 
-    // Mesh and image lights with shaders: the shadow throughput becomes the
-    // emission of the light's shader where the shadow ray reaches it. The
-    // sampling kernel leaves that shading point (two float4 per shadow ray)
-    // in the work buffer for the emissive shader pass.
-    // Where the pass would take every emission from the constant closure
-    // table, the sampling kernel takes it and no pass follows.
-    const bool emitterShading = m_materialSystem && m_materialSystem->m_systemType == kGraphMaterialSystem;
-    std::string emissive;
-    if (emitterShading)
-    {
-        emissive = m_optionText;
-        emissive += ' ';
-        emissive += world->m_shaderFlags;
-        emissive += " -D EMISSIVE_ONLY=1";
-        m_materialSystem->appendCompileOptionForShaderExec(emissive);
-    }
-    const bool tableEmission =
-        emitterShading && emissionFromTable(world, impl.getScene(), option.m_roughnessCap, emissive);
-    kvn::BufferBase* emitterPoints = emitterShading && !tableEmission ? &impl.getWorkBuffer() : nullptr;
+    // With emitter shading the sampling kernel leaves the shading point
+    // where each shadow ray reaches its light (two float4 per shadow ray) in
+    // the work buffer for the emissive shader pass; where the pass would
+    // take every emission from the constant closure table, the sampling
+    // kernel takes it and no pass follows.
+    const ShadowForm& form = m_shadowForm;
+    const bool tableEmission = form.m_tableEmission;
+    const std::string& emissive = form.m_emissiveOptions;
+    kvn::BufferBase* emitterPoints = form.m_emitterShading && !tableEmission ? &impl.getWorkBuffer() : nullptr;
     std::string options = m_optionText;
     shading::appendLightTypeDefines(options, lightTypes(sampler));
     if (nothingTransmits(world)) options += " -D SRS_NO_RAY_DIFFS=1";
-    if (opaqueShadowForm(world)) options += " -D SRS_OPAQUE_CAST=1";
+    if (form.m_opaque) options += " -D SRS_OPAQUE_CAST=1";
     if (tableEmission) options += " -D SRS_EMISSION_TABLE=1";
     const gm::BrdfEvalConstants consts = brdfEvalConstants(option, world);
     RtGpuStageArgs sample;
@@ -306,7 +316,7 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
     // Nothing transmits and no medium attenuates: one launch prepares, casts
     // and ends every shadow ray (a caster without that form takes the steps
     // below).
-    const bool opaqueForm = rayCast && rayCast == world->getRayCastFunc() && opaqueShadowForm(world);
+    const bool opaqueForm = rayCast && rayCast == world->getRayCastFunc() && m_shadowForm.m_opaque;
     // There a blocked ray only loses its light's rgb, which scales into the
     // weighted sample the same way before as after the cast: the samples are
     // weighted first, and the rays that carry nothing end before the walk.
