@@ -152,6 +152,50 @@ GM_FUNC float randomDrawSobol(uint2* s, RAND_GLOBAL const uint32_t* matrix)
     return randWrap((float)offset * RAND_OFFSET_SCALE + e);
 }
 
+// The numbers of the next four dimensions, as four draws would give them in
+// order, without moving the state: one walk over the index's set bits serves
+// the four rows.
+GM_FUNC float4 randomPeek4Sobol(uint2 s, RAND_GLOBAL const uint32_t* matrix)
+{
+    uint32_t i = s.x & 0xFFFFu;
+    uint32_t d = s.x >> 16;
+    // The rows of the four dimensions: one after the other, back to the
+    // first after the last, unless the dimension wraps at 16 bits first.
+    uint32_t w0 = d % RAND_SOBOL_WORDS, w1, w2, w3;
+    if (d + 3u <= 0xFFFFu)
+    {
+        w1 = w0 + 1u == RAND_SOBOL_WORDS ? 0u : w0 + 1u;
+        w2 = w1 + 1u == RAND_SOBOL_WORDS ? 0u : w1 + 1u;
+        w3 = w2 + 1u == RAND_SOBOL_WORDS ? 0u : w2 + 1u;
+    }
+    else
+    {
+        w1 = ((d + 1u) & 0xFFFFu) % RAND_SOBOL_WORDS;
+        w2 = ((d + 2u) & 0xFFFFu) % RAND_SOBOL_WORDS;
+        w3 = ((d + 3u) & 0xFFFFu) % RAND_SOBOL_WORDS;
+    }
+    RAND_GLOBAL const uint32_t* r0 = matrix + w0 * RAND_SOBOL_WORDS;
+    RAND_GLOBAL const uint32_t* r1 = matrix + w1 * RAND_SOBOL_WORDS;
+    RAND_GLOBAL const uint32_t* r2 = matrix + w2 * RAND_SOBOL_WORDS;
+    RAND_GLOBAL const uint32_t* r3 = matrix + w3 * RAND_SOBOL_WORDS;
+    uint32_t v0 = 0u, v1 = 0u, v2 = 0u, v3 = 0u;
+    for (uint32_t bits = i + RAND_SOBOL_INDEX_SHIFT; bits != 0u; bits &= bits - 1u)
+    {
+        uint32_t b = randLowestSetBit(bits);
+        v0 ^= r0[b];
+        v1 ^= r1[b];
+        v2 ^= r2[b];
+        v3 ^= r3[b];
+    }
+    // Odd dimensions take the high offset; the four alternate.
+    float even = (float)(s.y & 0xFFFFu) * RAND_OFFSET_SCALE;
+    float odd = (float)(s.y >> 16) * RAND_OFFSET_SCALE;
+    float o0 = (d & 1u) ? odd : even;
+    float o1 = (d & 1u) ? even : odd;
+    return make_float4(randWrap(o0 + (float)v0 * 2.3283064e-10f), randWrap(o1 + (float)v1 * 2.3283064e-10f),
+                       randWrap(o0 + (float)v2 * 2.3283064e-10f), randWrap(o1 + (float)v3 * 2.3283064e-10f));
+}
+
 // --- correlated multi-jittered sampling ----------------------------------------
 // The permutation and jitter hashes are the host samplers' (cmjPermute and
 // cmjHash of Sampling/CmjHash.h).
@@ -234,6 +278,34 @@ GM_FUNC void randomSkip(RandomState* r)
     (*r).m_seed.x = ((*r).m_seed.x & 0xFFFFu) | (((((*r).m_seed.x >> 16) + 1u) & 0xFFFFu) << 16);
 #else
     (void)randomDrawMwc(&(*r).m_seed);
+#endif
+}
+
+// The next four numbers getRandom would draw, in order (x first), without
+// moving the state; randomAdvance then moves it past the ones taken. A
+// kernel whose count of draws is known only after the first of them reads
+// them all at once this way.
+GM_FUNC float4 randomPeek4(const RandomState* r)
+{
+#if defined(TN_QMC)
+    return randomPeek4Sobol(r->m_seed, r->m_matrix);
+#else
+    RandomState c = *r;
+    float a = getRandom(&c);
+    float b = getRandom(&c);
+    float e = getRandom(&c);
+    float f = getRandom(&c);
+    return make_float4(a, b, e, f);
+#endif
+}
+
+// Moves the state past n numbers, as n draws would.
+GM_FUNC void randomAdvance(RandomState* r, uint32_t n)
+{
+#if defined(TN_QMC)
+    (*r).m_seed.x = ((((*r).m_seed.x >> 16) + n) << 16) | ((*r).m_seed.x & 0xFFFFu);
+#else
+    for (uint32_t k = 0u; k < n; ++k) randomSkip(r);
 #endif
 }
 

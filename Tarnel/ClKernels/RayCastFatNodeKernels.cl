@@ -421,11 +421,13 @@ __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, 
 // keeps the mean of its throughput in its image-pixel slot (the shadow
 // catcher reads it), starts in no medium (tile-pixel slot -1), and is cast:
 // any hit blocks its light (throughput rgb 0, pdf kept); hit or not, the ray
-// then ends, as no surface lets it through.
+// then ends, as no surface lets it through. The two buffers' headers come
+// by value: the records need no read of a header.
 __kernel void ShadowCastOpaqueKernel(__global const float4* gNodes, FN_SCENE_PARAMS, __global char* gShadowRays,
                                      __global const Hit* gPathHits, __global char* gShadowShadingData,
                                      __global const int* gNRays, __global uint* gStack, uint rootIdx,
-                                     uint layerMask, uint stackWords)
+                                     uint layerMask, uint stackWords, SoaHeader hShadowRays,
+                                     SoaHeader hShadowShading)
 {
     __local uint localStack[FN_GROUP * FN_LOCAL_STACK];
     __local float localEntry[FN_GROUP * FN_LOCAL_STACK];
@@ -434,8 +436,9 @@ __kernel void ShadowCastOpaqueKernel(__global const float4* gNodes, FN_SCENE_PAR
     if (i >= count) return;
     (void)gScene0, (void)gScene1, (void)gScene2, (void)gScene3, (void)gScene4, (void)gScene6, (void)gScene7,
         (void)gScene8;
-    __global Ray* slot = GpuData_rayPtr(gShadowRays, (uint)i);
-    __global float4* throughput = &SOA_REF(float4, gShadowShadingData, GD_SD_THROUGHPUT, (uint)i);
+    __global Ray* slot = (__global Ray*)soaElementAt(gShadowRays, &hShadowRays, GD_RAYS_RAY, (uint)i);
+    __global float4* throughput =
+        (__global float4*)soaElementAt(gShadowShadingData, &hShadowShading, GD_SD_THROUGHPUT, (uint)i);
     if (gPathHits[i].m_idx == -1) slot->m_from.w = 0.f;
     const Ray ray = *slot;
     if (ray.m_from.w == 0.f)
@@ -444,8 +447,9 @@ __kernel void ShadowCastOpaqueKernel(__global const float4* gNodes, FN_SCENE_PAR
         return;
     }
     const float4 t = *throughput;
-    SOA_REF(float, gShadowShadingData, GD_SD_IMAGE_PIXEL, (uint)i) = (t.x + t.y + t.z) * (1.f / 3.f);
-    SOA_REF(int, gShadowShadingData, GD_SD_TILE_PIXEL, (uint)i) = -1;
+    *(__global float*)soaElementAt(gShadowShadingData, &hShadowShading, GD_SD_IMAGE_PIXEL, (uint)i) =
+        (t.x + t.y + t.z) * (1.f / 3.f);
+    *(__global int*)soaElementAt(gShadowShadingData, &hShadowShading, GD_SD_TILE_PIXEL, (uint)i) = -1;
     Hit hit = FnClearedHit();
     if (FnRayIsValid(ray))
     {

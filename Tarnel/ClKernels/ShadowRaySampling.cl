@@ -32,17 +32,19 @@ static inline bool srsNonZero(float4 c) { return c.x != 0.f || c.y != 0.f || c.z
 
 // The numbers a sample of light lightIdx reads, drawn as the CPU world draws
 // them: a pair first (its first number in y, the second in x), then a third.
-static inline float4 srsLightNumbers(RandomState* rs, int lightIdx, LIGHT_ARGS)
+// ahead holds the path's next numbers from the first one the light reads on
+// (randomPeek4); the state moves past the ones taken.
+static inline float4 srsLightNumbers(RandomState* rs, float4 ahead, int lightIdx, LIGHT_ARGS)
 {
     const uint draws = uber_light_sampleDraws(lightIdx, LIGHT_ARG_LIST);
     float4 rnd = (float4)(0.f);
     if (draws >= 2u)
     {
-        const float2 u = getRandom2(rs);
-        rnd.x = u.x;
-        rnd.y = u.y;
+        rnd.x = ahead.y;
+        rnd.y = ahead.x;
     }
-    if (draws >= 3u) rnd.z = getRandom(rs);
+    if (draws >= 3u) rnd.z = ahead.z;
+    randomAdvance(rs, draws >= 3u ? 3u : (draws >= 2u ? 2u : 0u));
     return rnd;
 }
 
@@ -111,10 +113,13 @@ static inline float4 srsTableEmission(float4 from, float4 to, int light, int dep
     if ((flags & CONSTANT_CLOSURE_VALID) == 0u || dot3(n, n) < 0.1f) return t;
     if (depth != 0 && as_uint(roughnessCap) != as_uint(e->m_roughnessClamp)) return t;
     __global const ClosureParams* c = &e->m_record[depth != 0 ? 1 : 0];
-    const float4 d = to - from;
-    const float len = sqrt(dot3(d, d));
-    const float4 in = len > 0.f ? (float4)(d.x / len, d.y / len, d.z / len, 0.f) : (float4)(0.f);
-    if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u && dot3(ng, in) > 0.f) return (float4)(0.f, 0.f, 0.f, t.w);
+    if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u)
+    {
+        const float4 d = to - from;
+        const float len = sqrt(dot3(d, d));
+        const float4 in = len > 0.f ? (float4)(d.x / len, d.y / len, d.z / len, 0.f) : (float4)(0.f);
+        if (dot3(ng, in) > 0.f) return (float4)(0.f, 0.f, 0.f, t.w);
+    }
     if (!brdfIsEmissive((uint)c->m_type)) return (float4)(0.f, 0.f, 0.f, t.w);
     return (float4)(fmax(c->m_coeffx, 0.f), fmax(c->m_coeffy, 0.f), fmax(c->m_coeffz, 0.f), t.w);
 }
@@ -126,6 +131,10 @@ static inline void srsWriteEmitterPoint(__global float4* points, uint i, float4 
     points[2 * i] = a;
     points[2 * i + 1] = b;
 }
+
+// The buffers' headers come by value (SoaHeader): the element addresses of
+// the records a path reads and writes need no read of a header.
+#define SRS_AT(Type, buffer, header, array, e) ((__global Type*)soaElementAt((buffer), &(header), (array), (e)))
 
 // The light of each live path vertex with a hit is picked here, with the
 // path's next number, as the light sampler's own kernel picks it (gPickList,
@@ -142,7 +151,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
                                     __global float4* gEmitterPoints, __global const int* gPickList,
                                     __global const float* gPickCdf,
                                     __global const ConstantClosureEntry* gConstantClosures, BrdfEvalConstants cb,
-                                    int4 cb_envLights, int4 cb_pick)
+                                    int4 cb_envLights, int4 cb_pick, SoaHeader hRays, SoaHeader hShading,
+                                    SoaHeader hPaths, SoaHeader hNextShading, SoaHeader hNextRays)
 {
 #ifndef SRS_EMISSION_TABLE
     (void)gConstantClosures;
@@ -155,12 +165,15 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     (void)gDebug2;
     (void)gDebug3;
 
-    const Ray ray = srLoadRay(gRays, i);
+    const Ray ray = *SRS_AT(const Ray, gRays, hRays, GD_RAYS_RAY, i);
     const Hit hit = gHits[i];
-    __global uint2* seedSlot = &SOA_REF(uint2, gShadingData, SR_SD_SEED, i);
-    const uint tile = SOA_REF(uint, gShadingData, SR_SD_TILE, i);
-    __global const PathFlags* pathFlags = tile != SR_NO_PIXEL ? GpuData_pathFlagsPtr(gPathData, tile) : 0;
+    __global uint2* seedSlot = SRS_AT(uint2, gShadingData, hShading, SR_SD_SEED, i);
+    const uint tile = *SRS_AT(const uint, gShadingData, hShading, SR_SD_TILE, i);
+    __global const PathFlags* pathFlags =
+        tile != SR_NO_PIXEL ? SRS_AT(const PathFlags, gPathData, hPaths, GD_PD_FLAGS, tile) : 0;
     RandomState rs;
+    // The path's next numbers, read at once: the pick's, then the light's.
+    float4 ahead = (float4)(0.f);
     // The sampler picks for the rays whose start is live (w of 1) and that
     // hit something; the pick draws the path's next number.
     const bool picked = cb_pick.x != LS_PICK_NONE && ray.m_from.w == 1.f && !srNoHit(hit);
@@ -168,7 +181,10 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     if (picked)
     {
         rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
-        const float u = getRandom(&rs);
+        ahead = randomPeek4(&rs);
+        const float u = ahead.x;
+        randomAdvance(&rs, 1u);
+        ahead = ahead.yzww;
         const bool catcher = pathFlags && (pathFlags->m_flags & LS_SHADOW_CATCHER) != 0u;
         selection = lsPickFor(gPickList, gPickCdf, cb_pick, u, catcher);
         gLightSelection[i] = selection;
@@ -182,13 +198,19 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     {
         if (picked) *seedSlot = randomSeed(&rs);
         srsWriteEmitterPoint(gEmitterPoints, i, (float4)(0.f, 0.f, 0.f, -1.f), (float4)(0.f));
-        srWriteDeadRay(gNextRays, i);
+        __global Ray* dead = SRS_AT(Ray, gNextRays, hNextRays, GD_RAYS_RAY, i);
+        dead->m_from = (float4)(0.f);
+        dead->m_to = (float4)(0.f);
         return;
     }
 
     const float4 p = srHitPoint(ray, hit);
     const float4 in = srNormalize3(ray.m_to - ray.m_from);
-    if (!picked) rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
+    if (!picked)
+    {
+        rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
+        ahead = randomPeek4(&rs);
+    }
 
     const float eps = cb.m_rayEpsilon;
     float4 from = p;
@@ -199,7 +221,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     if (pathFlags && (pathFlags->m_flags & SDFLAGS_SCATTER_EVENT) != 0u)
     {
         // A scattering point inside a medium: no surface to face.
-        const float4 rnd = srsLightNumbers(&rs, light, LIGHT_ARG_LIST);
+        const float4 rnd = srsLightNumbers(&rs, ahead, light, LIGHT_ARG_LIST);
         if (uber_light_sample(light, -in, p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
         {
             to = p + ls.m_toLight * (1.f - eps);
@@ -232,7 +254,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         const bool shown = lightType != LIGHT_MESH ||
                            (MeshLight_getShapeFlags(Light_getRecord(light, LIGHT_ARG_LIST)) & srsVisibilityBit(type)) != 0u;
         const bool visible = shown && !brdfIsSingular(type) && !brdfIsEmissive(type);
-        const float4 rnd = shown ? srsLightNumbers(&rs, light, LIGHT_ARG_LIST) : (float4)(0.f);
+        const float4 rnd = shown ? srsLightNumbers(&rs, ahead, light, LIGHT_ARG_LIST) : (float4)(0.f);
         const float4 n = srNormalize3(hn.m_ns) * s;
         if (visible && uber_light_sample(light, n, p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
         {
@@ -266,16 +288,16 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     // The records written from here on, addressed before the first store
     // (after a store to a buffer every access would read the buffers'
     // headers again).
-    const uint target = SOA_REF(uint, gShadingData, SR_SD_TARGET, i);
-    __global float4* nextThroughput = &SOA_REF(float4, gNextShadingData, SR_SD_THROUGHPUT, i);
+    const uint target = *SRS_AT(const uint, gShadingData, hShading, SR_SD_TARGET, i);
+    __global float4* nextThroughput = SRS_AT(float4, gNextShadingData, hNextShading, SR_SD_THROUGHPUT, i);
 #ifndef SRS_OPAQUE_CAST
-    __global uint2* nextSeed = &SOA_REF(uint2, gNextShadingData, SR_SD_SEED, i);
-    __global uint* nextTile = &SOA_REF(uint, gNextShadingData, SR_SD_TILE, i);
-    __global uint* nextTarget = &SOA_REF(uint, gNextShadingData, SR_SD_TARGET, i);
+    __global uint2* nextSeed = SRS_AT(uint2, gNextShadingData, hNextShading, SR_SD_SEED, i);
+    __global uint* nextTile = SRS_AT(uint, gNextShadingData, hNextShading, SR_SD_TILE, i);
+    __global uint* nextTarget = SRS_AT(uint, gNextShadingData, hNextShading, SR_SD_TARGET, i);
 #endif
-    __global Ray* out = GpuData_rayPtr(gNextRays, i);
+    __global Ray* out = SRS_AT(Ray, gNextRays, hNextRays, GD_RAYS_RAY, i);
 #ifndef SRS_NO_RAY_DIFFS
-    __global half* outDiffs = (__global half*)GpuData_rayDiffsPtr(gNextRays, i);
+    __global half* outDiffs = SRS_AT(half, gNextRays, hNextRays, GD_RAYS_DIFFS, i);
 #endif
     const uint2 seed = randomSeed(&rs);
     *seedSlot = seed;
@@ -294,9 +316,10 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         out->m_to = (float4)(0.f);
         return;
     }
-    const float4 dir = srNormalize3(to - from);
+    // The segment's unit direction is worked out only where a stage reads it.
+    const float4 segment = to - from;
 #ifndef SRS_NO_RAY_DIFFS
-    srStoreDiffs(outDiffs, dir, 0.01f);
+    srStoreDiffs(outDiffs, srNormalize3(segment), 0.01f);
 #endif
     from.w = 1.f;
     to.w = ray.m_to.w;
@@ -306,10 +329,11 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     {
         float4 a = (float4)(0.f, 0.f, 0.f, -1.f);
         float4 b = (float4)(0.f, 0.f, 0.f, 0.f);
-        srsEmitterPoint(from, to, dir, light, LIGHT_ARG_LIST, &a, &b);
+        srsEmitterPoint(from, to, srNormalize3(segment), light, LIGHT_ARG_LIST, &a, &b);
         srsWriteEmitterPoint(gEmitterPoints, i, a, b);
     }
 #if defined(AOV_DEBUG0) && defined(AOVDBG_TYPE0) && defined(AOVDBG_DEPTH) && AOVDBG_TYPE0 == 2
+    const float4 dir = srNormalize3(segment);
     if (gDebug0 && srPathDepthCount(gPathData, tile) == AOVDBG_DEPTH)
         Pixel_addHalf4(gDebug0, target,
                    (float4)(dir.x * 0.5f + 0.5f, dir.y * 0.5f + 0.5f, dir.z * 0.5f + 0.5f, 0.f));

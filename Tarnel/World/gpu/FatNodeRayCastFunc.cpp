@@ -3,12 +3,14 @@
 #include "Base/LogWriter.h"
 #include "Camera/Camera.h"
 #include "ClKernels/KernelSources.h"
+#include "ClKernels/SoaAccess.h"
 #include "World/CountedRef.h"
 #include "World/gpu/CurveRayCastFunc.h"
 #include "World/gpu/DefaultRayCastFunc.h"
 #include "World/gpu/FatNodeAccel.h"
 #include "World/gpu/FatNodeTree.h"
 #include "World/gpu/RayCastOptions.h"
+#include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "kvn/Buffer.h"
 #include "kvn/Kernel.h"
@@ -468,15 +470,21 @@ int FatNodeRayCastFunc::castOpaqueShadowRays(const WorldRTGpu* world, const Opaq
     int n = 0;
     buffers[n++] = {&accel->getBuffer(), 0};
     for (int k = 0; k < WorldRTGpu::kSceneBufferCount; ++k) buffers[n++] = {world->getSceneBuffer(k), 0};
-    buffers[n++] = {cast.m_shadowRays, 0};
+    buffers[n++] = {&cast.m_shadowRays->getBuffer(), 0};
     buffers[n++] = {cast.m_pathHits, 0};
-    buffers[n++] = {cast.m_shadowShadingData, 0};
+    buffers[n++] = {&cast.m_shadowShadingData->getBuffer(), 0};
     buffers[n++] = {cast.m_rayCount, 0};
     buffers[n++] = {spill, 0};
     launcher.setBuffers(buffers, n);
     launcher.setConst(m_rootIdx);
     launcher.setConst(option.m_renderLayerMask);
     launcher.setConst(static_cast<uint32_t>(std::min<int64_t>(spill->getSize(), 0xFFFFFFFFll)));
+    for (const SoaBuffer* b : {cast.m_shadowRays, cast.m_shadowShadingData})
+    {
+        gm::SoaHeader header;
+        std::memcpy(header.m_words, b->getHeader(), sizeof header.m_words);
+        launcher.setConst(header);
+    }
     float ms = 0.f;
     if (launcher.launch2D(t, nullptr, ms) != CL_SUCCESS) return kKernelMissing;
     fnProfile(world, "FatNode::ShadowCastOpaqueKernel", ms, t, options);

@@ -20,6 +20,7 @@ struct ThreadsToExec;
 namespace Tarnel
 {
 class InplaceBVH;
+class SoaBuffer;
 class ThreadPool;
 class WorldRTGpu;
 
@@ -131,14 +132,14 @@ public:
     // and its light blocked (rgb 0, pdf kept) where the cast hit anything;
     // a live one keeps the mean of its throughput in its image-pixel slot and
     // -1 (no medium) in its tile-pixel slot. The shadow generation's rays and
-    // shading data are structure-of-arrays buffers; rayCount holds the path
-    // rays' count. A caster without this form refuses it (kNotSupported), and
+    // shading data are structure-of-arrays buffers (their kernel takes their
+    // headers by value); rayCount holds the path rays' count. A caster without this form refuses it (kNotSupported), and
     // the caller takes the general steps.
     struct OpaqueShadowCast
     {
-        kvn::Buffer<char>* m_shadowRays;
+        SoaBuffer* m_shadowRays;
         kvn::Buffer<Hit>* m_pathHits;
-        kvn::Buffer<char>* m_shadowShadingData;
+        SoaBuffer* m_shadowShadingData;
         kvn::Buffer<int>* m_rayCount;
     };
     virtual int castOpaqueShadowRays(const WorldRTGpu*, const OpaqueShadowCast&, kvn::ThreadsToExec&,

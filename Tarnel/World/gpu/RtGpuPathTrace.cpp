@@ -175,6 +175,7 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 res
 
     if ((world->m_sceneCompilerFlags & kMultiShadowHitBrdfs) == 0) options.m_multiHitCap = 1;
     buildOptionText(world, target, options);
+    updateShadowForm(world, options);
 
     const int64_t w = std::max(xRange.y - xRange.x, 0);
     const int64_t h = std::max(yRange.y - yRange.x, 0);

@@ -253,12 +253,28 @@ private:
         bool m_readOnly;
     };
 
+    // How a frame's light connection is taken (RtGpuPathTraceDirect.cpp):
+    // whether its shadow rays take the caster's one-launch opaque form, the
+    // options of the emissive shader pass (empty without one), and whether
+    // the sampling kernel takes every light sample's emission from the
+    // constant closure table in its place. None of it changes during a
+    // frame: render works it out once, before the passes.
+    struct ShadowForm
+    {
+        bool m_opaque = false;
+        bool m_emitterShading = false;
+        bool m_tableEmission = false;
+        std::string m_emissiveOptions;
+    };
+    void updateShadowForm(const WorldRTGpu* world, const Option& options);
+
     std::unique_ptr<RtGpuPathTraceImpl> m_impl;
     // Per-pixel luminance before a pass (adaptive sampling).
     std::unique_ptr<kvn::Buffer<float>> m_luminance;
     char m_optionText[kOptionTextSize] = {};
     DebugAov m_debugAovs[kDebugAovCount] = {};
     int m_debugAovCount = 0;
+    ShadowForm m_shadowForm;
     PrimaryRaySetupFuncBase* m_primaryRaySetupFunc = nullptr;
     MaterialSystemBase* m_materialSystem = nullptr;
     uint32_t m_frameCountOverride = 0;

@@ -124,6 +124,26 @@ bool RtGpuPathTrace::opaqueShadowForm(const WorldRTGpu* world)
     return caster && nothingTransmits(world) && !world->isOocEnabled() && caster->takesOpaqueShadowCasts(world);
 }
 
+void RtGpuPathTrace::updateShadowForm(const WorldRTGpu* world, const Option& option)
+{
+    ShadowForm& form = m_shadowForm;
+    form.m_opaque = opaqueShadowForm(world);
+    // Mesh and image lights with shaders: the shadow throughput becomes the
+    // emission of the light's shader where the shadow ray reaches it.
+    form.m_emitterShading = m_materialSystem && m_materialSystem->m_systemType == kGraphMaterialSystem;
+    form.m_emissiveOptions.clear();
+    if (form.m_emitterShading)
+    {
+        form.m_emissiveOptions = m_optionText;
+        form.m_emissiveOptions += ' ';
+        form.m_emissiveOptions += world->m_shaderFlags;
+        form.m_emissiveOptions += " -D EMISSIVE_ONLY=1";
+        m_materialSystem->appendCompileOptionForShaderExec(form.m_emissiveOptions);
+    }
+    form.m_tableEmission = form.m_emitterShading &&
+                           emissionFromTable(world, m_impl->getScene(), option.m_roughnessCap, form.m_emissiveOptions);
+}
+
 int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                      const IsectData& next, const Option& option, int repetition)
 {
@@ -177,29 +197,19 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
                 return status;
     }
 
-    // Mesh and image lights with shaders: the shadow throughput becomes the
-    // emission of the light's shader where the shadow ray reaches it. The
-    // sampling kernel leaves that shading point (two float4 per shadow ray)
-    // in the work buffer for the emissive shader pass.
-    // Where the pass would take every emission from the constant closure
-    // table, the sampling kernel takes it and no pass follows.
-    const bool emitterShading = m_materialSystem && m_materialSystem->m_systemType == kGraphMaterialSystem;
-    std::string emissive;
-    if (emitterShading)
-    {
-        emissive = m_optionText;
-        emissive += ' ';
-        emissive += world->m_shaderFlags;
-        emissive += " -D EMISSIVE_ONLY=1";
-        m_materialSystem->appendCompileOptionForShaderExec(emissive);
-    }
-    const bool tableEmission =
-        emitterShading && emissionFromTable(world, impl.getScene(), option.m_roughnessCap, emissive);
-    kvn::BufferBase* emitterPoints = emitterShading && !tableEmission ? &impl.getWorkBuffer() : nullptr;
+    // With emitter shading the sampling kernel leaves the shading point
+    // where each shadow ray reaches its light (two float4 per shadow ray) in
+    // the work buffer for the emissive shader pass; where the pass would
+    // take every emission from the constant closure table, the sampling
+    // kernel takes it and no pass follows.
+    const ShadowForm& form = m_shadowForm;
+    const bool tableEmission = form.m_tableEmission;
+    const std::string& emissive = form.m_emissiveOptions;
+    kvn::BufferBase* emitterPoints = form.m_emitterShading && !tableEmission ? &impl.getWorkBuffer() : nullptr;
     std::string options = m_optionText;
     shading::appendLightTypeDefines(options, lightTypes(sampler));
     if (nothingTransmits(world)) options += " -D SRS_NO_RAY_DIFFS=1";
-    if (opaqueShadowForm(world)) options += " -D SRS_OPAQUE_CAST=1";
+    if (form.m_opaque) options += " -D SRS_OPAQUE_CAST=1";
     if (tableEmission) options += " -D SRS_EMISSION_TABLE=1";
     const gm::BrdfEvalConstants consts = brdfEvalConstants(option, world);
     RtGpuStageArgs sample;
@@ -222,6 +232,11 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
         .value(consts)
         .value(shading::environmentLights(*world))
         .value(pick.m_params)
+        .soaHeader(current.m_rays)
+        .soaHeader(current.m_shadingData)
+        .soaHeader(&impl.getPathData())
+        .soaHeader(next.m_shadingData)
+        .soaHeader(next.m_rays)
         .launch(world, programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel", options),
                 launch, "ShadowRaySampleKernel", programFile(KP::RayTraceWorldGpuKernels_sampling), options.c_str());
 
@@ -301,7 +316,7 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
     // Nothing transmits and no medium attenuates: one launch prepares, casts
     // and ends every shadow ray (a caster without that form takes the steps
     // below).
-    const bool opaqueForm = rayCast && rayCast == world->getRayCastFunc() && opaqueShadowForm(world);
+    const bool opaqueForm = rayCast && rayCast == world->getRayCastFunc() && m_shadowForm.m_opaque;
     // There a blocked ray only loses its light's rgb, which scales into the
     // weighted sample the same way before as after the cast: the samples are
     // weighted first, and the rays that carry nothing end before the walk.
@@ -317,8 +332,8 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
     if (opaqueForm)
     {
         ProfLogger castScope(world->getProfile(), "ShadowRayCast");
-        const RayCastFuncBase::OpaqueShadowCast cast{&next.m_rays->getBuffer(), current.m_hits,
-                                                     &next.m_shadingData->getBuffer(), current.m_rayCount};
+        const RayCastFuncBase::OpaqueShadowCast cast{next.m_rays, current.m_hits, next.m_shadingData,
+                                                     current.m_rayCount};
         opaque = rayCast->castOpaqueShadowRays(world, cast, launch, castOption);
         // The sampling kernel was built for this form (it leaves out what
         // only the general steps read), so any other answer is a failure.

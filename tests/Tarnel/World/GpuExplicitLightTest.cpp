@@ -246,6 +246,20 @@ protected:
         return args;
     }
 
+    // The light sampling kernel's last constants: the headers of its path
+    // rays, shading data and path data and of the next generation's shading
+    // data and rays, by value.
+    void shadowSampleHeaders(kvn::Launcher& l)
+    {
+        for (const Tarnel::SoaBuffer* b : {&m_impl->getRays(0), &m_impl->getShadingData(0), &m_impl->getPathData(),
+                                           &m_impl->getShadingData(1), &m_impl->getRays(1)})
+        {
+            Tarnel::gm::SoaHeader h;
+            std::memcpy(h.m_words, b->getHeader(), sizeof h.m_words);
+            l.setConst(h);
+        }
+    }
+
     void launch(const kvn::Kernel* kernel, std::initializer_list<kvn::BufferBase*> buffers, int n)
     {
         launchList(kernel, std::vector<kvn::BufferBase*>(buffers), n);
@@ -307,6 +321,7 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
         l.setConst(consts);
         l.setConst(env);
         l.setConst(noPick);
+        shadowSampleHeaders(l);
     };
     // The emitter points start as junk: every ray below the count must get
     // one, and a point light has nothing for the emissive pass to shade.
@@ -427,6 +442,7 @@ TEST_F(GpuExplicitLight, ShadowRaySamplingPicksAsTheSamplersKernelBeforeIt)
             l.setConst(consts);
             l.setConst(env);
             l.setConst(own);
+            shadowSampleHeaders(l);
         };
         launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel",
                              Tarnel::KernelSettings::s_clCompileOption),
@@ -554,6 +570,7 @@ TEST_F(GpuExplicitLight, LightSamplesTakeTheEmissionTheEmissivePassGives)
             l.setConst(consts);
             l.setConst(env);
             l.setConst(noPick);
+            shadowSampleHeaders(l);
         };
         const std::string options = inKernel ? base + " -D SRS_EMISSION_TABLE=1" : base;
         launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel",

@@ -121,72 +121,147 @@ __kernel void randomDraws(__global const uint2* seeds, __global float* out, __gl
     }
     finalStates[i] = randomSeed(&r);
 }
+
+// Four numbers read ahead at a time, the state then moved past (i + p) % 4
+// of them.
+__kernel void randomPeeks(__global const uint2* seeds, __global float* out, __global uint2* finalStates, uint4 param,
+                          int n, int peeks)
+{
+    int i = get_global_id(0);
+    if (i >= n) return;
+    RandomState r = randomOpen(seeds[i], seeds, param);
+    for (int p = 0; p < peeks; ++p)
+    {
+        vstore4(randomPeek4(&r), i * peeks + p, out);
+        randomAdvance(&r, (uint)((i + p) % 4));
+    }
+    finalStates[i] = randomSeed(&r);
+}
 )CL";
 
-using GpuRandomDevice = kvntest::ClFixture;
+// The three generator types: the program's define and the random
+// parameters of a state buffer whose Sobol' matrix follows its states.
+struct GrType
+{
+    const char* options;
+    uint4 param;
+};
+std::vector<GrType> grTypes(int states)
+{
+    return {{"", {0, 0, 0, 0}}, {"-D TN_QMC=1", {uint32_t(states), 0, 0, 0}}, {"-D TN_CMJ=1", {8, 0, 0, 0}}};
+}
+
+// The host build's draw of the type.
+float grHostDraw(const GrType& type, uint2* s)
+{
+    if (type.param.x == 0) return gm::randomDrawMwc(s);
+    if (type.param.x == 8) return gm::randomDrawCmj(s, 8);
+    return gm::randomDrawSobol(s, SobolSequence::s_matrix.data());
+}
+
+class GpuRandomDevice : public kvntest::ClFixture
+{
+protected:
+    // Runs kernel `name` of the test program built for the type over one
+    // work-item per seed (the Sobol' matrix after the seeds), with the count
+    // per item last: perItem numbers per item come back in *out, each item's
+    // final state in *finals.
+    void run(const char* name, const GrType& type, const std::vector<uint2>& seeds, int count, int perItem,
+             std::vector<float>* out, std::vector<uint2>* finals)
+    {
+        const std::string text = ClKernels::program({"ClCompat.h", "Random.h"}) + kRandomTestKernel;
+        const char* sources[] = {text.c_str()};
+        const int n = static_cast<int>(seeds.size());
+        std::vector<uint2> withMatrix = seeds;
+        withMatrix.resize(seeds.size() + SobolSequence::s_matrix.size() / 2);
+        std::memcpy(withMatrix.data() + seeds.size(), SobolSequence::s_matrix.data(), sizeof(SobolSequence::s_matrix));
+        const kvn::Kernel* kernel =
+            m_device->getKernel("TarnelTest/GpuRandom", name, type.options, sources, 1, nullptr, 0, true);
+        ASSERT_NE(kernel, nullptr);
+        kvn::Buffer<uint2> seedBuf, finalBuf;
+        kvn::Buffer<float> outBuf;
+        seedBuf.allocate(m_device.get(), static_cast<int64_t>(withMatrix.size()));
+        outBuf.allocate(m_device.get(), n * perItem);
+        finalBuf.allocate(m_device.get(), n);
+        m_device->copyH2D(&seedBuf, withMatrix.data(), static_cast<int64_t>(withMatrix.size() * 8), 0, nullptr);
+        kvn::Launcher launcher(m_device.get(), kernel);
+        const kvn::BufferInfo buffers[] = {{&seedBuf, 0}, {&outBuf, 0}, {&finalBuf, 0}};
+        launcher.setBuffers(buffers, 3);
+        launcher.setConst(type.param);
+        launcher.setConst(n);
+        launcher.setConst(count);
+        float ms = 0;
+        ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+        out->assign(static_cast<size_t>(n * perItem), 0.f);
+        finals->assign(static_cast<size_t>(n), uint2{0u, 0u});
+        m_device->copyD2H(out->data(), &outBuf, static_cast<int64_t>(out->size() * 4), 0, nullptr);
+        m_device->copyD2H(finals->data(), &finalBuf, n * 8, 0, nullptr);
+        m_device->waitForCompletion();
+    }
+};
 
 // The device build of the generators gives the host build's numbers (and
 // states) for every type.
 TEST_F(GpuRandomDevice, DeviceDrawsMatchTheHostBuild)
 {
     const int n = 40, draws = 8;
-    const std::string text = ClKernels::program({"ClCompat.h", "Random.h"}) + kRandomTestKernel;
-    const char* sources[] = {text.c_str()};
     std::vector<uint2> seeds;
     for (int i = 0; i < n; ++i) seeds.push_back({static_cast<uint32_t>(i * 7919 + 3), 0x9E3779B9u ^ uint32_t(i)});
-    // The Sobol' matrix follows the states, as in the path tracer's buffer.
-    std::vector<uint2> withMatrix = seeds;
-    withMatrix.resize(seeds.size() + SobolSequence::s_matrix.size() / 2);
-    std::memcpy(withMatrix.data() + seeds.size(), SobolSequence::s_matrix.data(), sizeof(SobolSequence::s_matrix));
-
-    struct Case
-    {
-        const char* options;
-        uint4 param;
-    };
-    const Case cases[] = {{"", {0, 0, 0, 0}}, {"-D TN_QMC=1", {uint32_t(n), 0, 0, 0}}, {"-D TN_CMJ=1", {8, 0, 0, 0}}};
-    for (const Case& c : cases)
+    for (const GrType& c : grTypes(n))
     {
         SCOPED_TRACE(c.options);
-        const kvn::Kernel* kernel =
-            m_device->getKernel("TarnelTest/GpuRandom", "randomDraws", c.options, sources, 1, nullptr, 0, true);
-        ASSERT_NE(kernel, nullptr);
-        kvn::Buffer<uint2> seedBuf, finalBuf;
-        kvn::Buffer<float> outBuf;
-        seedBuf.allocate(m_device.get(), static_cast<int64_t>(withMatrix.size()));
-        outBuf.allocate(m_device.get(), n * draws);
-        finalBuf.allocate(m_device.get(), n);
-        m_device->copyH2D(&seedBuf, withMatrix.data(), static_cast<int64_t>(withMatrix.size() * 8), 0, nullptr);
-        kvn::Launcher launcher(m_device.get(), kernel);
-        const kvn::BufferInfo buffers[] = {{&seedBuf, 0}, {&outBuf, 0}, {&finalBuf, 0}};
-        launcher.setBuffers(buffers, 3);
-        launcher.setConst(c.param);
-        launcher.setConst(n);
-        launcher.setConst(draws);
-        float ms = 0;
-        ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
-        std::vector<float> got(static_cast<size_t>(n * draws));
-        std::vector<uint2> finals(static_cast<size_t>(n));
-        m_device->copyD2H(got.data(), &outBuf, static_cast<int64_t>(got.size() * 4), 0, nullptr);
-        m_device->copyD2H(finals.data(), &finalBuf, n * 8, 0, nullptr);
-        m_device->waitForCompletion();
-
+        std::vector<float> got;
+        std::vector<uint2> finals;
+        run("randomDraws", c, seeds, draws, draws, &got, &finals);
+        if (HasFatalFailure()) return;
         for (int i = 0; i < n; ++i)
         {
             uint2 s = seeds[static_cast<size_t>(i)];
             for (int d = 0; d < draws; ++d)
-            {
-                float want = 0.f;
-                if (c.param.x == 0)
-                    want = gm::randomDrawMwc(&s);
-                else if (c.param.x == 8)
-                    want = gm::randomDrawCmj(&s, 8);
-                else
-                    want = gm::randomDrawSobol(&s, SobolSequence::s_matrix.data());
-                ASSERT_EQ(got[static_cast<size_t>(i * draws + d)], want) << "ray " << i << " draw " << d;
-            }
+                ASSERT_EQ(got[static_cast<size_t>(i * draws + d)], grHostDraw(c, &s)) << "ray " << i << " draw " << d;
             EXPECT_EQ(finals[static_cast<size_t>(i)].x, s.x);
             EXPECT_EQ(finals[static_cast<size_t>(i)].y, s.y);
+        }
+    }
+}
+
+// Four numbers read ahead are the next four draws, on every type, and
+// moving past some of them leaves the state those draws leave; the Sobol'
+// dimensions read ahead across the matrix's last row and the 16-bit wrap.
+TEST_F(GpuRandomDevice, ReadAheadGivesTheNextDraws)
+{
+    const int n = 40, peeks = 6;
+    const uint32_t dims[] = {0u, 1u, 49u, 50u, 51u, 52u, 103u, 65533u, 65534u, 65535u};
+    std::vector<uint2> seeds;
+    for (int i = 0; i < n; ++i)
+        seeds.push_back({dims[i % 10] << 16 | static_cast<uint32_t>(i * 7919 + 3) % 65536u, 0x9E3779B9u ^ uint32_t(i)});
+    for (const GrType& c : grTypes(n))
+    {
+        SCOPED_TRACE(c.options);
+        std::vector<float> got;
+        std::vector<uint2> finals;
+        run("randomPeeks", c, seeds, peeks, 4 * peeks, &got, &finals);
+        if (HasFatalFailure()) return;
+        for (int i = 0; i < n; ++i)
+        {
+            uint2 s = seeds[static_cast<size_t>(i)];
+            std::vector<float> drawn;
+            std::vector<uint2> states = {s};
+            for (int d = 0; d < 4 * peeks; ++d)
+            {
+                drawn.push_back(grHostDraw(c, &s));
+                states.push_back(s);
+            }
+            size_t at = 0;
+            for (int p = 0; p < peeks; ++p)
+            {
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(got[static_cast<size_t>((i * peeks + p) * 4 + k)], drawn[at + k])
+                        << "ray " << i << " read " << p << " lane " << k;
+                at += static_cast<size_t>((i + p) % 4);
+            }
+            EXPECT_EQ(finals[static_cast<size_t>(i)].x, states[at].x) << "ray " << i;
+            EXPECT_EQ(finals[static_cast<size_t>(i)].y, states[at].y) << "ray " << i;
         }
     }
 }
