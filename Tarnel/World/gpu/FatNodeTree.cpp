@@ -189,19 +189,32 @@ uint32_t fatWidenTree(const FatNode* src, uint64_t count, std::vector<FatNode>& 
     // Appends the entries binary node e.node gives when it may give at most
     // i: itself (a leaf, or an internal node kept whole, with the box its
     // parent holds for it), or its children's.
-    auto collect = [&](const Entry& e, int i, Entry* out, int& n, auto& self) -> void {
-        const FatCollapse::Split share = plan.whole(e.node, e.box, i) ? FatCollapse::Split{} : plan.split(e.node, i);
-        if (share.first < 0)
+    // A node with one child hands on what the child gives, without a call
+    // per node of such a chain; only a split of the entries between two
+    // children calls itself, each with fewer of them.
+    auto collect = [&](Entry e, int i, Entry* out, int& n, auto& self) -> void {
+        for (;;)
         {
-            if (n < 4) out[n++] = e;
+            const FatCollapse::Split share =
+                plan.whole(e.node, e.box, i) ? FatCollapse::Split{} : plan.split(e.node, i);
+            if (share.first < 0)
+            {
+                if (n < 4) out[n++] = e;
+                return;
+            }
+            Entry parts[2];
+            const int m = children(e.node, parts);
+            if (m == 1)
+            {
+                e = parts[0];
+                continue;
+            }
+            for (int j = 0; j < m; ++j)
+            {
+                const int give = parts[j].node == src[e.node].m_child0 ? share.first : i - share.first;
+                if (give > 0) self(parts[j], give, out, n, self);
+            }
             return;
-        }
-        Entry parts[2];
-        const int m = children(e.node, parts);
-        for (int j = 0; j < m; ++j)
-        {
-            const int give = parts[j].node == src[e.node].m_child0 ? share.first : i - share.first;
-            if (give > 0) self(parts[j], give, out, n, self);
         }
     };
     work.push_back({0, ~0ull, 0, 0});
