@@ -7,6 +7,7 @@
 #include "World/gpu/RayCastMotion.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cstring>
 #include <new>
@@ -40,10 +41,89 @@ Aabb fatLeafBox(const FatNode& leaf)
     return box;
 }
 
+// Which binary nodes of a tree become four-child nodes. A node's box is
+// tested by its parent and, when the segment meets it, the node tests its
+// children's boxes; the chance of a visit goes with the box's surface area, so
+// the collapse that needs the fewest node tests on average is the one with
+// the least total area of its wide nodes. A subtree handed to its parent as at
+// most i entries (i = 1..4) is either kept whole (one entry; an internal node
+// then becomes a wide node of its own, whose four entries its children share
+// out) or opened (its children share the i entries out). m_open[k][i - 1] is
+// the least area below binary node k when it is opened with i entries
+// (infinite when it cannot be: two children need two entries at least);
+// leaves are one entry and cost nothing. Children follow their parent, so one
+// backward pass fills it; the choices are worked out again as the tree is
+// written, from the same numbers.
+class FatCollapse
+{
+public:
+    FatCollapse(const FatNode* src, uint64_t count) : m_src(src), m_count(count), m_open(count)
+    {
+        Aabb root;
+        if (count > 0 && !src[0].m_isLeaf)
+            for (int j = 0; j < 2; ++j) root.grow(src[0].getChildBox(j));
+        // A small part of the root's area on every wide node: where areas tie
+        // (flat boxes), fewer nodes win.
+        m_perNode = 1e-6f * root.getSurfaceArea() + 1e-30f;
+        for (uint64_t k = count; k-- > 0;)
+            for (int i = 1; i <= 4; ++i) m_open[k][static_cast<size_t>(i - 1)] = split(static_cast<uint32_t>(k), i).cost;
+    }
+
+    struct Split
+    {
+        float cost = kNone;
+        int first = -1; // entries of child 0 (child 1 has the rest); -1: no way to share i
+    };
+    // The cheapest share of i entries between the children of binary node k,
+    // each present child getting one at least.
+    Split split(uint32_t k, int i) const
+    {
+        Split best;
+        const FatNode& f = m_src[k];
+        if (f.m_isLeaf) return best;
+        const bool has0 = valid(k, f.m_child0), has1 = valid(k, f.m_child1);
+        for (int j = has0 ? 1 : 0; j <= (has1 ? i - 1 : (has0 ? i : 0)); ++j)
+        {
+            const float c = (has0 ? entries(f.m_child0, f.getChildBox(0), j) : 0.f) +
+                            (has1 ? entries(f.m_child1, f.getChildBox(1), i - j) : 0.f);
+            if (best.first < 0 || c < best.cost) best = {c, j};
+        }
+        return best;
+    }
+    // Whether node c (whose parent holds box for it) is handed on whole when it
+    // may give i entries.
+    bool whole(uint32_t c, const Aabb& box, int i) const
+    {
+        if (m_src[c].m_isLeaf) return true;
+        const float open = m_open[c][static_cast<size_t>(i - 1)];
+        return open == kNone || wholeCost(c, box) < open;
+    }
+    bool valid(uint32_t parent, uint32_t c) const { return c > parent && c < m_count; }
+
+private:
+    static constexpr float kNone = INFINITY;
+    float wholeCost(uint32_t c, const Aabb& box) const
+    {
+        const float wide = m_open[c][3];
+        return box.getSurfaceArea() + m_perNode + (wide == kNone ? 0.f : wide);
+    }
+    // The least area below node c handed on as at most i entries (i >= 1).
+    float entries(uint32_t c, const Aabb& box, int i) const
+    {
+        if (m_src[c].m_isLeaf) return 0.f;
+        return whole(c, box, i) ? wholeCost(c, box) : m_open[c][static_cast<size_t>(i - 1)];
+    }
+
+    const FatNode* m_src;
+    uint64_t m_count;
+    std::vector<std::array<float, 4>> m_open;
+    float m_perNode = 0.f;
+};
+
 // Writes one binary tree (count nodes at src, root first, children after
 // their parent, indices relative to src) at the end of dst as a four-child
-// tree: each wide node takes the two children of a binary node and opens the
-// largest of its internal children until it holds four. References are
+// tree: each wide node takes the entries of the cheapest collapse below its
+// binary node (fatPlanCollapse). References are
 // relative to the tree's first slot, plus shift. A root that is a leaf gets
 // a wide node above it, whose one box is the leaf's corners in a bottom tree
 // and everything in the top tree (whose leaves hold no corners; a refit
@@ -105,26 +185,52 @@ uint32_t fatWidenTree(const FatNode* src, uint64_t count, std::vector<FatNode>& 
         emit(&only, 1, 0, work);
         return 0;
     }
+    const FatCollapse plan(src, count);
+    // Appends the entries binary node e.node gives when it may give at most
+    // i: itself (a leaf, or an internal node kept whole, with the box its
+    // parent holds for it), or its children's.
+    // A node with one child hands on what the child gives, without a call
+    // per node of such a chain; only a split of the entries between two
+    // children calls itself, each with fewer of them.
+    auto collect = [&](Entry e, int i, Entry* out, int& n, auto& self) -> void {
+        for (;;)
+        {
+            const FatCollapse::Split share =
+                plan.whole(e.node, e.box, i) ? FatCollapse::Split{} : plan.split(e.node, i);
+            if (share.first < 0)
+            {
+                if (n < 4) out[n++] = e;
+                return;
+            }
+            Entry parts[2];
+            const int m = children(e.node, parts);
+            if (m == 1)
+            {
+                e = parts[0];
+                continue;
+            }
+            for (int j = 0; j < m; ++j)
+            {
+                const int give = parts[j].node == src[e.node].m_child0 ? share.first : i - share.first;
+                if (give > 0) self(parts[j], give, out, n, self);
+            }
+            return;
+        }
+    };
     work.push_back({0, ~0ull, 0, 0});
     while (!work.empty())
     {
         const Work w = work.back();
         work.pop_back();
         Entry entries[4];
-        int n = children(w.node, entries);
-        while (n < 4)
+        Entry parts[2];
+        int n = 0;
+        const int m = children(w.node, parts);
+        const int first = std::max(plan.split(w.node, 4).first, 0);
+        for (int j = 0; j < m; ++j)
         {
-            // Open the internal entry of the largest box.
-            int open = -1;
-            for (int j = 0; j < n; ++j)
-                if (!isLeaf(entries[j].node) &&
-                    (open < 0 || entries[j].box.getSurfaceArea() > entries[open].box.getSurfaceArea()))
-                    open = j;
-            if (open < 0) break;
-            Entry opened[2];
-            const int m = children(entries[open].node, opened);
-            entries[open] = entries[--n];
-            for (int j = 0; j < m; ++j) entries[n++] = opened[j];
+            const int give = parts[j].node == src[w.node].m_child0 ? first : 4 - first;
+            if (give > 0) collect(parts[j], give, entries, n, collect);
         }
         deepest = std::max(deepest, w.pending + (n > 0 ? static_cast<uint32_t>(n) - 1u : 0u));
         const uint64_t at = emit(entries, n, w.pending, work);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -424,6 +425,95 @@ TEST(FatNodeTree, WidenedArrayMatchesBruteForceBeforeAndAfterRefit)
     compare(300, {-0.5f, -0.5f, -0.5f, 0.f}, {3.f, 3.f, 3.f, 0.f});
     compare(300, {-6.f, 2.f, 1.f, 0.f}, {-5.5f, 4.f, 2.f, 0.f});
     // The stack the host sizes holds every walk.
+    EXPECT_LE(deepest, layout.m_maxPending);
+}
+
+// A room of six meshes: the walls around everything (floor, ceiling, back,
+// front), a wall on each side, a block, a ball and a lamp under the ceiling:
+// large flat and nested boxes, as in a typical interior.
+struct FntRoom
+{
+    PolygonMesh walls, left, right, block, ball, lamp;
+    Array<ShapeBase*> shapes;
+    BindedShapes bound;
+    SceneProcessingInputs in;
+
+    static void quad(PolygonMesh& m, const float4& a, const float4& b, const float4& c, const float4& d)
+    {
+        const int base = static_cast<int>(m.m_vtx.getSize());
+        addVertices(m, {a, b, c, d});
+        m.m_faces.pushBack(makeFace({base, base + 1, base + 2, base + 3}));
+    }
+    FntRoom()
+    {
+        const float x0 = -1, x1 = 1, y0 = 0, y1 = 2, z0 = -1, z1 = 1.6f;
+        quad(walls, {x0, y0, z1, 0}, {x1, y0, z1, 0}, {x1, y0, z0, 0}, {x0, y0, z0, 0});
+        quad(walls, {x0, y1, z0, 0}, {x1, y1, z0, 0}, {x1, y1, z1, 0}, {x0, y1, z1, 0});
+        quad(walls, {x0, y0, z0, 0}, {x1, y0, z0, 0}, {x1, y1, z0, 0}, {x0, y1, z0, 0});
+        quad(walls, {x1, y0, z1, 0}, {x0, y0, z1, 0}, {x0, y1, z1, 0}, {x1, y1, z1, 0});
+        quad(left, {x0, y0, z1, 0}, {x0, y0, z0, 0}, {x0, y1, z0, 0}, {x0, y1, z1, 0});
+        quad(right, {x1, y0, z0, 0}, {x1, y0, z1, 0}, {x1, y1, z1, 0}, {x1, y1, z0, 0});
+        const float4 lo = {-0.75f, 0.f, -0.7f, 0.f}, hi = {-0.15f, 1.2f, -0.1f, 0.f};
+        auto corner = [&](int k) { return float4{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z, 0.f}; };
+        for (const auto& f : {std::array<int, 4>{4, 5, 7, 6}, {1, 0, 2, 3}, {5, 1, 3, 7}, {0, 4, 6, 2}, {6, 7, 3, 2},
+                              {0, 1, 5, 4}})
+            quad(block, corner(f[0]), corner(f[1]), corner(f[2]), corner(f[3]));
+        // An octahedron for the ball.
+        const float4 c = {0.45f, 0.4f, 0.2f, 0.f};
+        const float r = 0.4f;
+        addVertices(ball, {c + float4{r, 0, 0, 0}, c + float4{-r, 0, 0, 0}, c + float4{0, r, 0, 0},
+                           c + float4{0, -r, 0, 0}, c + float4{0, 0, r, 0}, c + float4{0, 0, -r, 0}});
+        for (int x : {0, 1})
+            for (int y : {2, 3})
+                for (int z : {4, 5}) ball.m_faces.pushBack(makeFace({x, y, z}));
+        const float l = 0.3f, ly = y1 - 0.001f;
+        quad(lamp, {-l, ly, -l, 0}, {l, ly, -l, 0}, {l, ly, l, 0}, {-l, ly, l, 0});
+        for (PolygonMesh* m : {&walls, &left, &right, &block, &ball, &lamp})
+        {
+            m->compile();
+            m->m_sortedIdx = static_cast<uint32_t>(shapes.getSize());
+            shapes.pushBack(m);
+        }
+        in.m_shapes = &shapes;
+        EXPECT_EQ(bindGeometry(&in, nullptr, &bound), 0);
+    }
+};
+
+TEST(FatNodeTree, WidenedRoomTopTreeTakesFewestNodesAndMatchesBruteForce)
+{
+    FntRoom room;
+    Array<FatNode, 0> binary, wide;
+    FatNodeTree::Layout layout;
+    ShapeData* data = room.bound.m_shapeData.getPtr();
+    ASSERT_EQ(FatNodeTree::build(room.shapes, data, 0.f, binary, layout), 0);
+    ASSERT_EQ(FatNodeTree::widen(room.shapes, data, binary, layout, wide), 0);
+    // Six shapes fit in two wide nodes (a root of four entries, one of them
+    // a node of three): each wide node a walk needs no more than that costs a
+    // box test of four children per segment that reaches it.
+    ASSERT_EQ(layout.m_topItems, 6u);
+    EXPECT_EQ((layout.m_topSlots - layout.m_topItems) / 2, 2u);
+
+    // Segments from inside the room in every direction find what brute force
+    // finds, with no more pending entries than the host sizes for.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    size_t deepest = 0;
+    int hits = 0;
+    for (int k = 0; k < 400; ++k)
+    {
+        const float4 from = {-0.95f + 1.9f * u(rng), 0.05f + 1.9f * u(rng), -0.95f + 2.5f * u(rng), 1.f};
+        const float4 dir = {u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f, 0.f};
+        const float4 to = from + dir * 20.f;
+        FntWideWalker w{wide.getPtr(), wide.getSize(), layout.m_root, room.shapes, data, from, to, {}};
+        w.walk();
+        deepest = std::max(deepest, w.deepest);
+        const FntHit ref = fntBruteForce(room.shapes, from, to);
+        ASSERT_NEAR(w.hit.t, ref.t, 1e-5f) << "ray " << k;
+        ASSERT_EQ(w.hit.shape, ref.shape) << "ray " << k;
+        ASSERT_EQ(w.hit.face, ref.face) << "ray " << k;
+        if (ref.face >= 0) ++hits;
+    }
+    EXPECT_GT(hits, 380);
     EXPECT_LE(deepest, layout.m_maxPending);
 }
 
