@@ -192,6 +192,9 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
                                .lights(*world)
                                .soa(m_pathData.get())
                                .value(ibl)
+                               .soaHeader(rays)
+                               .soaHeader(shadingData)
+                               .soaHeader(m_pathData.get())
                                .launch(world,
                                        samplingKernel(*world, "UpdateHitInfoForMissKernel",
                                                       WorldRTGpu::s_clCompileOption),
