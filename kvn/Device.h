@@ -126,6 +126,9 @@ public:
     virtual void deallocate(BufferBase* buffer) = 0;
     virtual void deallocate(Texture* texture) = 0;
     virtual void clear(BufferBase* buffer) = 0;
+    // Zeroes the first `bytes` of the buffer (the whole buffer when it holds
+    // no more); a device without a partial clear zeroes all of it.
+    virtual void clearBytes(BufferBase* buffer, int64_t) { clear(buffer); }
     // Repeats the pattern from the start of the buffer to its end; the last
     // copy is cut at the end.
     virtual void fill(BufferBase* buffer, const void* pattern, int32_t patternBytes) = 0;

@@ -94,6 +94,7 @@ public:
     void deallocate(BufferBase* buffer) override;
     void deallocate(Texture* texture) override;
     void clear(BufferBase* buffer) override;
+    void clearBytes(BufferBase* buffer, int64_t bytes) override;
     void fill(BufferBase* buffer, const void* pattern, int32_t patternBytes) override;
     void* getHostPtr(BufferBase* buffer, int64_t bytes, int32_t blocking) override;
     void returnHostPtr(BufferBase* buffer, void* hostPtr) override;
@@ -130,6 +131,8 @@ private:
     // the event it still holds, or null without a sync object.
     cl_event* eventSlot(SyncObject* sync) const;
     bool refuseAllocation(int64_t bytes) const;
+    // The pattern repeated over the first `bytes` of the buffer.
+    void fillBytes(BufferBase* buffer, const void* pattern, int32_t patternBytes, int64_t bytes);
     void logAllocationFailure(int64_t bytes) const;
 };
 } // namespace kvn

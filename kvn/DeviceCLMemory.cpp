@@ -3,6 +3,7 @@
 #include "kvn/DeviceCL.h"
 #include "kvn/Log.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -145,27 +146,40 @@ void DeviceCL::deallocate(BufferBase* buffer)
 
 void DeviceCL::clear(BufferBase* buffer)
 {
+    if (!buffer) return;
+    clearBytes(buffer, buffer->m_size);
+}
+
+void DeviceCL::clearBytes(BufferBase* buffer, int64_t bytes)
+{
     static const unsigned char kZeros[16] = {};
-    if (!buffer || !buffer->m_ptr || buffer->m_size <= 0) return;
-    fill(buffer, kZeros, buffer->m_size % 16 == 0 ? 16 : 1);
+    if (!buffer || buffer->m_size <= 0 || bytes <= 0) return;
+    bytes = std::min<int64_t>(bytes, buffer->m_size);
+    fillBytes(buffer, kZeros, bytes % 16 == 0 ? 16 : 1, bytes);
 }
 
 void DeviceCL::fill(BufferBase* buffer, const void* pattern, int32_t patternBytes)
 {
-    if (!buffer || !buffer->m_ptr || buffer->m_size <= 0 || !pattern) return;
+    if (!buffer) return;
+    fillBytes(buffer, pattern, patternBytes, buffer->m_size);
+}
+
+void DeviceCL::fillBytes(BufferBase* buffer, const void* pattern, int32_t patternBytes, int64_t bytes)
+{
+    if (!buffer || !buffer->m_ptr || bytes <= 0 || !pattern) return;
     if (!isPatternSize(patternBytes))
     {
         log(LOG_CAT_ERROR, "CL: fill pattern of %d bytes is not supported\n", static_cast<int>(patternBytes));
         return;
     }
     // Whole patterns by the fill command; a cut last copy by a write.
-    const int64_t whole = buffer->m_size - buffer->m_size % patternBytes;
+    const int64_t whole = bytes - bytes % patternBytes;
     if (whole > 0)
         reportCommand("fill", __clewEnqueueFillBuffer(m_commandQueue, memOf(buffer), pattern, patternBytes, 0, whole, 0,
                                                        nullptr, nullptr));
-    if (whole < buffer->m_size)
-        reportCommand("fill", __clewEnqueueWriteBuffer(m_commandQueue, memOf(buffer), CL_TRUE, whole,
-                                                        buffer->m_size - whole, pattern, 0, nullptr, nullptr));
+    if (whole < bytes)
+        reportCommand("fill", __clewEnqueueWriteBuffer(m_commandQueue, memOf(buffer), CL_TRUE, whole, bytes - whole,
+                                                        pattern, 0, nullptr, nullptr));
 }
 
 void* DeviceCL::getHostPtr(BufferBase* buffer, int64_t bytes, int32_t blocking)

@@ -58,6 +58,12 @@ void DeviceHost::clear(BufferBase* buffer)
     if (buffer && buffer->m_ptr) std::memset(buffer->m_ptr, 0, static_cast<size_t>(buffer->m_size));
 }
 
+void DeviceHost::clearBytes(BufferBase* buffer, int64_t bytes)
+{
+    if (!buffer || !buffer->m_ptr || bytes <= 0) return;
+    std::memset(buffer->m_ptr, 0, static_cast<size_t>(std::min<int64_t>(bytes, buffer->m_size)));
+}
+
 void DeviceHost::fill(BufferBase* buffer, const void* pattern, int32_t patternBytes)
 {
     if (!buffer || !buffer->m_ptr || !pattern || patternBytes <= 0) return;

@@ -38,6 +38,7 @@ public:
     void deallocate(BufferBase* buffer) override;
     void deallocate(Texture*) override {}
     void clear(BufferBase* buffer) override;
+    void clearBytes(BufferBase* buffer, int64_t bytes) override;
     void fill(BufferBase* buffer, const void* pattern, int32_t patternBytes) override;
     void* getHostPtr(BufferBase* buffer, int64_t, int32_t) override { return buffer ? buffer->m_ptr : nullptr; }
     void returnHostPtr(BufferBase*, void*) override {}

@@ -261,15 +261,14 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
     gIndexMap[s] = gid;
 }
 
-// Counts the bounce of ray i, whose path is that of tile pixel `pixel`, in
-// the lobe its closure belongs to; a path past a lobe's limit is ended.
-static inline void gmk2_countBounce(__global Hit* gHits, __global char* gPathData,
-                                    __global const ClosureParams* gClosures, uint i, uint pixel, int4 cMaxDepth)
+// Counts the bounce of ray i, whose path has the depth record d, in the
+// lobe its closure belongs to; a path past a lobe's limit is ended.
+static inline void gmk2_countBounce(__global Hit* gHits, __global PathDepth* d,
+                                    __global const ClosureParams* gClosures, uint i, int4 cMaxDepth)
 {
     const Hit hit = gHits[i];
     if (msk_isMiss(&hit)) return;
 
-    __global PathDepth* d = GpuData_pathDepthPtr(gPathData, pixel);
     int4 counters = (int4)((int)d->m_diffuse, (int)d->m_glossy, (int)d->m_refraction, (int)d->m_glossyRefraction);
     if (incrementMaterialDepth(gClosures[i].m_type, cMaxDepth, &counters))
     {
@@ -284,14 +283,14 @@ static inline void gmk2_countBounce(__global Hit* gHits, __global char* gPathDat
 
 __kernel void IncrementDepthKernel(__global Hit* gHits, __global char* gShadingData, __global char* gPathData,
                                    __global const int* gNRays, __global const ClosureParams* gClosures,
-                                   int4 cMaxDepth)
+                                   int4 cMaxDepth, SoaHeader hShading, SoaHeader hPaths)
 {
     const int gid = get_global_id(0);
     if (gid >= gNRays[0]) return;
     const uint i = (uint)gid;
-    const uint pixel = GpuData_tilePixel(gShadingData, i);
+    const uint pixel = *GMK2_AT(uint, gShadingData, &hShading, GD_SD_TILE_PIXEL, i);
     if (pixel == GD_NO_PIXEL) return;
-    gmk2_countBounce(gHits, gPathData, gClosures, i, pixel, cMaxDepth);
+    gmk2_countBounce(gHits, GMK2_AT(PathDepth, gPathData, &hPaths, GD_PD_DEPTH, pixel), gClosures, i, cMaxDepth);
 }
 
 // The end of a bounce in one pass over the rays: a path past the bounce
@@ -300,19 +299,20 @@ __kernel void IncrementDepthKernel(__global Hit* gHits, __global char* gShadingD
 // keeps its hit is counted as IncrementDepthKernel counts it.
 __kernel void KillRaysIncrementDepthKernel(__global Hit* gHits, __global char* gShadingData, __global char* gPathData,
                                            __global const int* gNRays, __global const ClosureParams* gClosures,
-                                           int4 cMaxDepth, uint cForceKill, int cMaxRecursion)
+                                           int4 cMaxDepth, uint cForceKill, int cMaxRecursion, SoaHeader hShading,
+                                           SoaHeader hPaths)
 {
     const int gid = get_global_id(0);
     if (gid >= gNRays[0]) return;
     const uint i = (uint)gid;
-    const uint pixel = GpuData_tilePixel(gShadingData, i);
+    const uint pixel = *GMK2_AT(uint, gShadingData, &hShading, GD_SD_TILE_PIXEL, i);
     if (pixel == GD_NO_PIXEL) return;
-    const PathFlags flags = *GpuData_pathFlagsPtr(gPathData, pixel);
+    const PathFlags flags = *GMK2_AT(PathFlags, gPathData, &hPaths, GD_PD_FLAGS, pixel);
     const int scatter = (flags.m_flags & SDFLAGS_SCATTER_EVENT) != 0u;
     if (shrClearsHit((int)flags.m_depth, cMaxRecursion, cForceKill, flags.m_prevPdf, scatter))
     {
         msk_clearHit(gHits + i);
         return;
     }
-    gmk2_countBounce(gHits, gPathData, gClosures, i, pixel, cMaxDepth);
+    gmk2_countBounce(gHits, GMK2_AT(PathDepth, gPathData, &hPaths, GD_PD_DEPTH, pixel), gClosures, i, cMaxDepth);
 }

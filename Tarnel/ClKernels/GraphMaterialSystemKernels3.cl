@@ -26,20 +26,26 @@ static inline float4 gmk3_faceNormal(const Hit* hit, SCENE_ARGS)
     return Scene_normalToWorld(shapeIdx, RayCast_cross3(RayCast_sub(p1, p0), RayCast_sub(p2, p0)), SCENE_ARG_LIST);
 }
 
+// The buffers' headers come by value (SoaHeader): the element addresses of
+// the records a path reads and writes need no read of a header.
+#define GMK3_AT(Type, buffer, header, array, e) ((__global Type*)soaElementAt((buffer), &(header), (array), (e)))
+
 __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, __global Hit* gHits,
                                               __global char* gShadingData, __global const int* gNRays,
                                               __global const ClosureParams* gClosures, __global char* gPathData,
                                               LIGHT_ARGS, __global float2* gLightSelection, int cbEnvLightIdx,
-                                              uchar hasBackgrounds)
+                                              uchar hasBackgrounds, SoaHeader hRays, SoaHeader hShading,
+                                              SoaHeader hPaths)
 {
     const int gid = get_global_id(0);
     if (gid >= gNRays[0]) return;
     const uint i = (uint)gid;
-    const uint pixel = GpuData_tilePixel(gShadingData, i);
+    const uint pixel = *GMK3_AT(uint, gShadingData, hShading, GD_SD_TILE_PIXEL, i);
     if (pixel == GD_NO_PIXEL) return;
     gLightSelection[i] = (float2)(-1.f, 0.f);
-    if (!GpuData_isRayAlive(gRays, i)) return;
-    __global PathFlags* flags = GpuData_pathFlagsPtr(gPathData, pixel);
+    __global const Ray* rayPtr = GMK3_AT(Ray, gRays, hRays, GD_RAYS_RAY, i);
+    if (rayPtr->m_from.w == 0.f) return;
+    __global PathFlags* flags = GMK3_AT(PathFlags, gPathData, hPaths, GD_PD_FLAGS, pixel);
     if ((flags->m_flags & SDFLAGS_SCATTER_EVENT) != 0u) return;
 
     const Hit hit = gHits[i];
@@ -56,7 +62,7 @@ __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, __global
         const int lightIdx = Scene_getFace(&hit, SCENE_ARG_LIST)->m_lightIdx;
         if (lightIdx != -1)
         {
-            const Ray ray = GpuData_loadRay(gRays, i);
+            const Ray ray = *rayPtr;
             portal = LightHasPortal(lightIdx, LIGHT_ARG_LIST) &&
                      RayCast_dot3(gmk3_faceNormal(&hit, SCENE_ARG_LIST), RayCast_sub(ray.m_to, ray.m_from)) < 0.f;
             if (brdfIsEmissive((uint)gClosures[i].m_type) || portal)
@@ -85,16 +91,17 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
                                        __global const int* gNRays, __global const HitNormal* gHitNormals,
                                        __global ClosureParams* gClosures, __global const float2* gLightSelection,
                                        LIGHT_ARGS, __global float4* gFrameBuffer,
-                                       __global char* gPathData LIGHTING_AOV_ARGS, IcConsts cb)
+                                       __global char* gPathData LIGHTING_AOV_ARGS, IcConsts cb, SoaHeader hRays,
+                                       SoaHeader hShading, SoaHeader hPaths)
 {
     (void)gRandSeeds;
     (void)gHitNormals;
     const int gid = get_global_id(0);
     if (gid >= gNRays[0]) return;
     const uint i = (uint)gid;
-    const uint pixel = GpuData_tilePixel(gShadingData, i);
+    const uint pixel = *GMK3_AT(uint, gShadingData, hShading, GD_SD_TILE_PIXEL, i);
     if (pixel == GD_NO_PIXEL) return;
-    const Ray ray = GpuData_loadRay(gRays, i);
+    const Ray ray = *GMK3_AT(Ray, gRays, hRays, GD_RAYS_RAY, i);
     const Hit hit = gHits[i];
     if (!GpuData_isAlive(&ray) || msk_isMiss(&hit) || msk_isCurve(&hit)) return;
     // Only a pass-through closure or a hit that names a light adds anything.
@@ -102,13 +109,13 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
     const int lightIdx = (int)selection.x;
     if (lightIdx == -1 && gClosures[i].m_type != BRDF_PASSTHROUGH) return;
 
-    __global PathFlags* flags = GpuData_pathFlagsPtr(gPathData, pixel);
-    __global const PathDepth* depths = GpuData_pathDepthPtr(gPathData, pixel);
+    __global PathFlags* flags = GMK3_AT(PathFlags, gPathData, hPaths, GD_PD_FLAGS, pixel);
+    __global const PathDepth* depths = GMK3_AT(PathDepth, gPathData, hPaths, GD_PD_DEPTH, pixel);
     const int nonTransparent = (int)depths->m_nonTransparent;
     const int depth = (int)flags->m_depth;
     const float radianceMax = nonTransparent < 2 ? FLT_MAX : cb.m_radianceMax;
-    const float4 t = *GpuData_throughputPtr(gShadingData, i);
-    const uint target = GpuData_imagePixel(gShadingData, i);
+    const float4 t = *GMK3_AT(float4, gShadingData, hShading, GD_SD_THROUGHPUT, i);
+    const uint target = *GMK3_AT(uint, gShadingData, hShading, GD_SD_IMAGE_PIXEL, i);
     ClosureParams closure = gClosures[i];
 
     if (closure.m_type == BRDF_PASSTHROUGH)
@@ -139,7 +146,7 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
     float4 c = (float4)(closure.m_coeffx, closure.m_coeffy, closure.m_coeffz, 0.f);
     float portalPdf = 0.f;
     int portalType = -1;
-    const float4 prevNormal = *GpuData_prevNormalPtr(gPathData, pixel);
+    const float4 prevNormal = *GMK3_AT(float4, gPathData, hPaths, GD_PD_PREV_NORMAL, pixel);
     const float4 c1 = LightEvaluatePortal(lightIdx, ray.m_from, (float4)(prevNormal.x, prevNormal.y, prevNormal.z, 0.f),
                                           dir, &portalPdf, &portalType, LIGHT_ARG_LIST, TEXTURE_ARG_LIST);
     if (portalPdf != 0.f) c = portalType == LIGHT_SKY ? c1 : c * c1;

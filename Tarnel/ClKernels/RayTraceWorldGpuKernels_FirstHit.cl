@@ -17,20 +17,23 @@
 // For each live ray of a path at depth 0: its sample weight (throughput w)
 // into the w of its render-target pixel, in the frame buffer and in every
 // bound lighting AOV.
+// The buffers' headers come by value (SoaHeader): the element addresses need
+// no read of a header.
 __kernel void MarkFirstHitKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, __global const Hit* gHits,
                                  __global const int* gRayCount, __global char* gShadingData,
                                  __global char* gPathData, __global float4* gFrameBuffer LIGHTING_AOV_ARGS,
-                                 int2 cXRange, int2 cYRange)
+                                 int2 cXRange, int2 cYRange, SoaHeader hRays, SoaHeader hShading, SoaHeader hPaths)
 {
-    const int i = get_global_id(0);
-    if (i >= gRayCount[0]) return;
-    if (!GpuData_isRayAlive(gRays, (uint)i)) return;
-    const uint tilePixel = GpuData_tilePixel(gShadingData, (uint)i);
-    const uint pixel = GpuData_imagePixel(gShadingData, (uint)i);
+    const int gid = get_global_id(0);
+    if (gid >= gRayCount[0]) return;
+    const uint i = (uint)gid;
+    if (((__global const Ray*)soaElementAt(gRays, &hRays, GD_RAYS_RAY, i))->m_from.w == 0.f) return;
+    const uint tilePixel = *(__global const uint*)soaElementAt(gShadingData, &hShading, GD_SD_TILE_PIXEL, i);
+    const uint pixel = *(__global const uint*)soaElementAt(gShadingData, &hShading, GD_SD_IMAGE_PIXEL, i);
     if (tilePixel == GD_NO_PIXEL || pixel == GD_NO_PIXEL) return;
     if (tilePixel >= (uint)((cXRange.y - cXRange.x) * (cYRange.y - cYRange.x))) return;
-    if (GpuData_pathFlagsPtr(gPathData, tilePixel)->m_depth != 0) return;
-    const float w = GpuData_throughputPtr(gShadingData, (uint)i)->w;
+    if (((__global const PathFlags*)soaElementAt(gPathData, &hPaths, GD_PD_FLAGS, tilePixel))->m_depth != 0) return;
+    const float w = ((__global const float4*)soaElementAt(gShadingData, &hShading, GD_SD_THROUGHPUT, i))->w;
     Pixel_addW(gFrameBuffer, pixel, w);
     Aov_addLightingWeight(w, pixel LIGHTING_AOV_ARG_LIST);
 }

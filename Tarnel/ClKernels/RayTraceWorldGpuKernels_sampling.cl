@@ -66,22 +66,24 @@ static inline float4 smpNormalize3(float4 v)
 // image's shader there; any other environment leaves no material (-1).
 // Hits on a mesh-light face that is a portal of an image get the image's
 // coordinates and shader the same way.
+// The buffers' headers come by value (SoaHeader).
 __kernel void UpdateHitInfoForMissKernel(SCENE_ARGS, __global char* gRays, __global const Hit* gHits,
                                          __global char* gShadingData, __global const int* gRayCount,
                                          __global HitNormal* gHitNormals, LIGHT_ARGS, __global char* gPathData,
-                                         IBLSetMatIdx cb_ibl)
+                                         IBLSetMatIdx cb_ibl, SoaHeader hRays, SoaHeader hShading, SoaHeader hPaths)
 {
     const int i = get_global_id(0);
     if (i >= gRayCount[0]) return;
-    const Ray ray = GpuData_loadRay(gRays, (uint)i);
+    const Ray ray = *(__global const Ray*)soaElementAt(gRays, &hRays, GD_RAYS_RAY, (uint)i);
     if (!GpuData_isAlive(&ray)) return;
     const Hit hit = gHits[i];
     // The ray's direction is needed only where an image is looked up.
     if (hit.m_idx == -1)
     {
-        const uint tilePixel = GpuData_tilePixel(gShadingData, (uint)i);
+        const uint tilePixel =
+            *(__global const uint*)soaElementAt(gShadingData, &hShading, GD_SD_TILE_PIXEL, (uint)i);
         if (tilePixel == GD_NO_PIXEL) return;
-        const PathFlags flags = *GpuData_pathFlagsPtr(gPathData, tilePixel);
+        const PathFlags flags = *(__global const PathFlags*)soaElementAt(gPathData, &hPaths, GD_PD_FLAGS, tilePixel);
         const int env = smpEnvironmentLight(cb_ibl, (flags.m_flags & SDFLAGS_PRIMARY) != 0u, (int)flags.m_depth,
                                             flags.m_rayType);
         __global HitNormal* hn = gHitNormals + i;

@@ -201,6 +201,12 @@ TEST_F(DeviceCLMemory, FillClearAndMap)
     EXPECT_EQ(m_device->getHostPtr(&even, 97, 1), nullptr); // beyond the buffer
 }
 
+// Counts of whole 16-byte patterns and of single bytes.
+TEST_F(DeviceCLMemory, PartialClearZeroesOnlyTheStart)
+{
+    EXPECT_EQ(kvntest::firstWrongPartialClear(m_device.get()), -1);
+}
+
 TEST_F(DeviceCLMemory, CopiesWithSyncObjects)
 {
     kvn::Buffer<int> a, b;

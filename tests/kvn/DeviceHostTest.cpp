@@ -34,6 +34,11 @@ TEST_F(DeviceHostTest, FillRepeatsThePatternAndCutsTheLastCopy)
     EXPECT_EQ(out, std::vector<unsigned char>(10, 0));
 }
 
+TEST_F(DeviceHostTest, PartialClearZeroesOnlyTheStart)
+{
+    EXPECT_EQ(kvntest::firstWrongPartialClear(m_device.get()), -1);
+}
+
 // Sizes below, at and between powers of two of the pattern length: every
 // byte is the pattern's byte at its offset.
 TEST_F(DeviceHostTest, FillRepeatsThePatternOverEverySize)

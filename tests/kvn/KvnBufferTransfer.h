@@ -60,4 +60,29 @@ std::vector<T> download(kvn::Device* device, kvn::Buffer<T>& buffer, size_t n)
     device->waitForCompletion();
     return values;
 }
+// A partial clear zeroes the first bytes it is given (all of a buffer that
+// holds no more) and leaves the others as they were: each count of the
+// table, on a 40-byte buffer filled with a 4-byte pattern first. Returns
+// the first count whose result differs, or -1.
+inline int64_t firstWrongPartialClear(kvn::Device* device)
+{
+    constexpr int64_t kSize = 40;
+    const unsigned char pattern[4] = {1, 2, 3, 4};
+    for (const int64_t bytes : {int64_t(0), int64_t(1), int64_t(15), int64_t(16), int64_t(17), int64_t(32),
+                                kSize, kSize + 8})
+    {
+        kvn::Buffer<unsigned char> buffer;
+        buffer.allocate(device, kSize);
+        if (!buffer.isAllocated()) return bytes;
+        device->fill(&buffer, pattern, 4);
+        device->clearBytes(&buffer, bytes);
+        std::vector<unsigned char> out(size_t(kSize), 0xFF);
+        device->copyD2H(out.data(), &buffer, kSize, 0, nullptr);
+        device->waitForCompletion();
+        for (int64_t i = 0; i < kSize; ++i)
+            if (out[size_t(i)] != (i < bytes ? 0 : pattern[i % 4])) return bytes;
+    }
+    return -1;
+}
+
 } // namespace kvntest

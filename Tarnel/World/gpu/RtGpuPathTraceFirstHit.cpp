@@ -76,26 +76,25 @@ int RtGpuPathTrace::markFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch, 
     std::snprintf(text, sizeof text, "%s", WorldRTGpu::s_clCompileOption);
     RtGpuKernelArgs::appendLightingAovDefines(target, text, sizeof text);
 
-    kvn::Device* device = world->getDevice();
-    const kvn::Kernel* kernel =
-        ClKernels::getProgramKernel(device, KernelProgram::RayTraceWorldGpuKernels_FirstHit, "MarkFirstHitKernel", text);
+    const kvn::Kernel* kernel = ClKernels::getProgramKernel(
+        world->getDevice(), KernelProgram::RayTraceWorldGpuKernels_FirstHit, "MarkFirstHitKernel", text);
     if (!kernel) return RtGpuPathTraceImpl::kKernelMissing;
-    kvn::BufferInfo buffers[RtGpuKernelArgs::kSceneBlockCount + RtGpuKernelArgs::kTextureBlockCount + 6 +
-                            RtGpuKernelArgs::kLightingAovCount];
-    int n = RtGpuKernelArgs::sceneBlock(world, buffers);
-    n += RtGpuKernelArgs::textureBlock(world, buffers + n);
-    buffers[n++] = {&current.m_rays->getBuffer(), 0};
-    buffers[n++] = {current.m_hits, 0};
-    buffers[n++] = {current.m_rayCount, 0};
-    buffers[n++] = {&current.m_shadingData->getBuffer(), 0};
-    buffers[n++] = {&m_impl->getPathData().getBuffer(), 0};
-    buffers[n++] = {target.m_frameBuffer, 0};
-    n += RtGpuKernelArgs::lightingAovs(target, buffers + n);
-    kvn::Launcher launcher(device, kernel);
-    launcher.setBuffers(buffers, n);
-    launcher.setConst(xRange);
-    launcher.setConst(yRange);
-    return fhLaunch(world, launcher, launch, "MarkFirstHitKernel", kFirstHitFile, text);
+    return RtGpuStageArgs()
+        .scene(*world)
+        .textures(*world)
+        .soa(current.m_rays)
+        .buffer(current.m_hits)
+        .buffer(current.m_rayCount)
+        .soa(current.m_shadingData)
+        .soa(&m_impl->getPathData())
+        .buffer(target.m_frameBuffer)
+        .lightingAovs(target)
+        .value(xRange)
+        .value(yRange)
+        .soaHeader(current.m_rays)
+        .soaHeader(current.m_shadingData)
+        .soaHeader(&m_impl->getPathData())
+        .launch(world, kernel, launch, "MarkFirstHitKernel", kFirstHitFile, text);
 }
 
 int RtGpuPathTrace::processFirstHit(WorldRTGpu* world, const IsectData& current, int2 xRange, int2 yRange,

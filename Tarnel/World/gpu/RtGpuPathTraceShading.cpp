@@ -192,6 +192,9 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
                                .lights(*world)
                                .soa(m_pathData.get())
                                .value(ibl)
+                               .soaHeader(rays)
+                               .soaHeader(shadingData)
+                               .soaHeader(m_pathData.get())
                                .launch(world,
                                        samplingKernel(*world, "UpdateHitInfoForMissKernel",
                                                       WorldRTGpu::s_clCompileOption),
@@ -276,6 +279,9 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
             .buffer(&m_lightSelectionInfo)
             .value(baseEnv)
             .value(hasBackgrounds)
+            .soaHeader(rays)
+            .soaHeader(shadingData)
+            .soaHeader(m_pathData.get())
             .launchMaterial(world, materials, MaterialSystemBase::PREPARE_IMPLICIT_CONNECTION, launch,
                 "PrepareImplicitConnectionKernel", kMaterialFile, frameText.c_str());
 
@@ -337,6 +343,9 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
                 .soa(m_pathData.get())
                 .lightingAovs(target)
                 .value(shading::icConsts(option, m_randParam))
+                .soaHeader(rays)
+                .soaHeader(shadingData)
+                .soaHeader(m_pathData.get())
                 .launchMaterial(world, materials, MaterialSystemBase::IMPLICIT_CONNECTION, launch,
                     "ImplicitConnectionKernel", kMaterialFile, options.c_str());
 
@@ -376,6 +385,7 @@ int RtGpuPathTraceImpl::incrementDepth(const MaterialSystemBase* materials, Worl
     m_deferredKill.m_pending = false;
     const char* name = kill.m_pending ? "KillRaysIncrementDepthKernel" : "IncrementDepthKernel";
     if (kill.m_pending) args.value(kill.m_forceKill).value(kill.m_maxRecursion);
+    args.soaHeader(shadingData).soaHeader(m_pathData.get());
     return args.launch(
         world, ClKernels::getProgramKernel(world->getDevice(), KernelProgram::GraphMaterialSystemKernels2, name, text),
         launch, name, "GraphMaterialSystemKernels2", text);

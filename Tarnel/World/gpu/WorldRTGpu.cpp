@@ -167,7 +167,8 @@ int WorldRTGpu::prepare(int2 xRange, int2 yRange, int2 imageSize, Option options
 
 bool WorldRTGpu::prepareRegionBuffers(int64_t n)
 {
-    if (n > m_renderBuffer->getSize() && !m_renderBuffer->setSize(n, false)) return allocationFailed();
+    const bool grown = n > m_renderBuffer->getSize();
+    if (grown && !m_renderBuffer->setSize(n, false)) return allocationFailed();
     if (n > m_flagBuffer->getSize())
     {
         if (!m_flagBuffer->setSize(n, false)) return allocationFailed();
@@ -175,7 +176,11 @@ bool WorldRTGpu::prepareRegionBuffers(int64_t n)
         setGpuMemoryUsage("m_flagBuffer", 4ull * static_cast<uint64_t>(m_flagBuffer->getSize()));
     }
     if (!m_renderBuffer->isAllocated()) return allocationFailed();
-    m_device->clear(m_renderBuffer.get());
+    // Only the part a region writes is cleared: the new region's and what
+    // the last one left (new memory from a growth counts as written).
+    const int64_t used = grown ? m_renderBuffer->getSize() : std::max(m_renderBufferUsed, n);
+    m_device->clearBytes(m_renderBuffer.get(), std::min(used, m_renderBuffer->getSize()) * 16);
+    m_renderBufferUsed = n;
     setGpuMemoryUsage("m_renderBuffer", 16ull * static_cast<uint64_t>(m_renderBuffer->getSize()));
     return true;
 }
@@ -378,6 +383,7 @@ void WorldRTGpu::clearRenderBuffer(int2 size)
         return;
     }
     if (m_renderBuffer->isAllocated()) m_device->clear(m_renderBuffer.get());
+    m_renderBufferUsed = 0;
 }
 
 void WorldRTGpu::readRenderBuffer(float4* destination, int count)

@@ -312,6 +312,9 @@ private:
     CountedRef<Camera> m_camera;
     std::unique_ptr<kvn::Buffer<CameraBlock>> m_cameraBuffer;
     std::unique_ptr<kvn::Buffer<float4>> m_renderBuffer;
+    // Elements at the start of the render buffer that may hold sums (those
+    // of the last region; all of new memory); the rest is zero.
+    int64_t m_renderBufferUsed = kInitialRenderBufferSize;
     std::unique_ptr<kvn::Buffer<half4>> m_aovBuffers[RtGpuAlgorithmBase::kAovBufferCount];
     std::unique_ptr<kvn::Buffer<uint32_t>> m_flagBuffer;
     std::unique_ptr<kvn::Buffer<float4>> m_halfReadBuffer;

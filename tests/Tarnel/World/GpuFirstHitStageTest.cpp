@@ -179,6 +179,8 @@ protected:
         upload(m_rays, r.data(), r.m_bytes.size());
         upload(m_shadingData, sd.data(), sd.m_bytes.size());
         upload(m_pathData, pd.data(), pd.m_bytes.size());
+        for (auto [header, image] : {std::pair{&m_headers[0], &r}, {&m_headers[1], &sd}, {&m_headers[2], &pd}})
+            std::memcpy(header->m_words, image->data(), sizeof header->m_words);
         upload(m_hits, hits.data(), hits.size() * sizeof(Hit));
         upload(m_count, &count, sizeof count);
     }
@@ -211,6 +213,8 @@ protected:
     kvn::Buffer<FullFace> m_faces;
     kvn::Buffer<ShapeData> m_shapes;
     kvn::Buffer<char> m_rays, m_shadingData, m_pathData;
+    // Their headers, as the kernels that take them by value get them.
+    gm::SoaHeader m_headers[3] = {};
     kvn::Buffer<Hit> m_hits;
     kvn::Buffer<int> m_count;
     int m_n = 0;
@@ -265,6 +269,7 @@ TEST_F(GpuFirstHitStage, MarkFirstHitAddsEachPathWeightOnce)
     launcher.setBuffers(buffers, n);
     launcher.setConst(int2{0, 3});
     launcher.setConst(int2{0, 2});
+    for (const gm::SoaHeader& h : m_headers) launcher.setConst(h);
     float ms = 0;
     ASSERT_EQ(launcher.launch2D(m_n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
 

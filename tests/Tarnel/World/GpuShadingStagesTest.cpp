@@ -740,6 +740,12 @@ TEST_F(GpuShadingStages, MissesBecomeShadingPointsOfTheImageTheySee)
         buffers.push_back({b, 0});
     launcher.setBuffers(buffers.data(), static_cast<int32_t>(buffers.size()));
     launcher.setConst(sh::IblSetMatIdx{-1, 0, 1, -1, -1}); // base: the image; reflection: the uniform light
+    for (const ShdSoa* soa : {&rays, &shading, &path})
+    {
+        Tarnel::gm::SoaHeader h;
+        std::memcpy(h.m_words, soa->m_soa.getHeader(), sizeof h.m_words);
+        launcher.setConst(h);
+    }
     float ms = 0.f;
     ASSERT_EQ(launcher.launch2D(64, 1, 64, 1, nullptr, ms), CL_SUCCESS);
     const std::vector<Tarnel::HitNormal> after = download(hitNormals, n);

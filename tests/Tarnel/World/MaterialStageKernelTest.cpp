@@ -1020,6 +1020,7 @@ TEST_F(MaterialStageKernel, DepthLimitKeepsTheEnvironmentAway)
                                   {&count.buffer, 0}, {&closuresB.buffer, 0}};
     li.setBuffers(bi, 5);
     li.setConst(Tarnel::int4{5, 1, 5, 5});
+    for (const MskSoa* soa : {&shading, &paths}) li.setConst(soa->header());
     launch(li, int(n));
 
     kvn::Launcher lp(d, prep);
@@ -1030,6 +1031,7 @@ TEST_F(MaterialStageKernel, DepthLimitKeepsTheEnvironmentAway)
     lp.setBuffers(bp, 9);
     lp.setConst(int32_t(0));
     lp.setConst(uint8_t(0));
+    for (const MskSoa* soa : {&rays, &shading, &paths}) lp.setConst(soa->header());
     launch(lp, int(n));
 
     const std::vector<Hit> after = hitsB.read(d);
@@ -1128,6 +1130,7 @@ TEST_F(MaterialStageKernel, MergedEndOfBounceMatchesKillThenCount)
             l.setConst(limits);
             l.setConst(force);
             l.setConst(maxRecursion);
+            for (const MskSoa* soa : {&shading, &runPaths}) l.setConst(soa->header());
             launch(l, int(n));
         }
         else
@@ -1143,6 +1146,7 @@ TEST_F(MaterialStageKernel, MergedEndOfBounceMatchesKillThenCount)
             kvn::Launcher li(d, inc);
             li.setBuffers(counted, 5);
             li.setConst(limits);
+            for (const MskSoa* soa : {&shading, &runPaths}) li.setConst(soa->header());
             launch(li, int(n));
         }
         pathsB.read(d);
@@ -1236,6 +1240,7 @@ TEST_F(MaterialStageKernel, ImplicitConnectionAddsEmission)
                                  {&lightData.buffer, 0}, {&frame.buffer, 0},    {&pathsB.dev.buffer, 0}};
     l.setBuffers(b, 12);
     l.setConst(c);
+    for (const MskSoa* soa : {&rays, &shading, &paths}) l.setConst(soa->header());
     launch(l, int(n));
 
     const std::vector<float4> fb = frame.read(d);

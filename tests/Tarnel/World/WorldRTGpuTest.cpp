@@ -392,6 +392,24 @@ TEST_F(WorldRTGpuDevice, ReadBack)
     EXPECT_EQ(float(none[0].x), -1.f);
 }
 
+// Each region starts from a render buffer without sums: a smaller region
+// after a larger one finds none of the larger one's left, inside or past
+// its own pixels.
+TEST_F(WorldRTGpuDevice, ASmallerRegionFindsNoSumsOfTheLargerOne)
+{
+    algorithm->write = true;
+    ASSERT_EQ(world->render({0, 3}, {0, 2}, {3, 2}, Option(), false), 0);
+    std::vector<float4> sums(6);
+    world->readRenderBuffer(sums.data(), 6);
+    ASSERT_EQ(sums[5].w, 1.f);
+
+    algorithm->write = false;
+    ASSERT_EQ(world->render({0, 2}, {0, 1}, {3, 2}, Option(), false), 0);
+    world->readRenderBuffer(sums.data(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(sums[size_t(i)].x + sums[size_t(i)].y + sums[size_t(i)].z + sums[size_t(i)].w, 0.f) << i;
+}
+
 TEST_F(WorldRTGpuDevice, RefusedTargetsAndFailedAllocations)
 {
     FrameBufferPtr host = tarneltest::makeHostFrameBuffer(0, 4, 4);
