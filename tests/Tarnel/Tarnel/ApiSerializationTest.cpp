@@ -161,6 +161,10 @@ TEST(ApiSerializationSwitches, DriverVariableIsOverwritten)
 
 TEST(ApiSerializationSwitches, AllocationCapOnOpenClDevices)
 {
+    // The device layer's threads are running when the cases fork: a child
+    // that inherited a lock one of them held would hang, so each case runs in
+    // a fresh process instead.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     tarneltest::ScopedEnv cpuAsGpu("KVN_CPU_AS_GPU", "1");
     if (!Tarnel::DeviceLayer::init())
         GTEST_SKIP() << "no OpenCL platform on this machine";
