@@ -35,6 +35,35 @@ T read(const std::vector<uint8_t>& b, uint64_t at)
 
 float4 decode(float x, float y) { return decodeDir(make_float2(x, y)); }
 
+// A batch of rays on the device as the casts read it (slot indices, count,
+// flags, rays, transmission) and the shading records they fill, whose
+// elements are left for the test to set. The uploads may still be running
+// when the constructor returns, so every source is the caller's own.
+struct CastBuffers
+{
+    kvn::Buffer<u32> rayIndices, rayCount, rayFlags;
+    kvn::Buffer<char> rayBuf;
+    kvn::Buffer<float4> transmission;
+    kvn::Buffer<ShaderInputs> shading;
+    SoaLayout soa;
+
+    CastBuffers(kvn::Device* cl, int slots, const uint32_t& count, const std::vector<u32>& indices,
+                const std::vector<u32>& flags, const std::vector<float>& rays)
+        : soa{uint32_t(slots)}
+    {
+        rayIndices.allocate(cl, slots);
+        rayCount.allocate(cl, 1);
+        rayFlags.allocate(cl, slots);
+        rayBuf.allocate(cl, int64_t(rays.size() * 4));
+        transmission.allocate(cl, slots);
+        shading.allocate(cl, int64_t((soa.bytes() + sizeof(ShaderInputs) - 1) / sizeof(ShaderInputs)));
+        cl->copyH2D(&rayIndices, indices.data(), slots * 4, 0, nullptr);
+        cl->copyH2D(&rayCount, &count, 4, 0, nullptr);
+        cl->copyH2D(&rayFlags, flags.data(), slots * 4, 0, nullptr);
+        cl->copyH2D(&rayBuf, rays.data(), int64_t(rays.size() * 4), 0, nullptr);
+    }
+};
+
 class DeviceCaster : public kvntest::ClFixture
 {
 };
@@ -86,21 +115,8 @@ TEST_F(DeviceCaster, CastRaysEqualBruteForceAndTheHostCast)
     }
     for (int k = 0; k < slots; ++k) indices[size_t(k)] = k % 50 == 3 ? TN_INVALID_IDX : u32((k * 7) % slots);
 
-    kvn::Buffer<u32> rayIndices, rayCount, rayFlags;
-    kvn::Buffer<char> rayBuf;
-    kvn::Buffer<float4> transmission;
-    kvn::Buffer<ShaderInputs> shading;
-    const SoaLayout soa{uint32_t(slots)};
-    rayIndices.allocate(cl, slots);
-    rayCount.allocate(cl, 1);
-    rayFlags.allocate(cl, slots);
-    rayBuf.allocate(cl, int64_t(rays.size() * 4));
-    transmission.allocate(cl, slots);
-    shading.allocate(cl, int64_t((soa.bytes() + sizeof(ShaderInputs) - 1) / sizeof(ShaderInputs)));
-    cl->copyH2D(&rayIndices, indices.data(), slots * 4, 0, nullptr);
-    cl->copyH2D(&rayCount, &count, 4, 0, nullptr);
-    cl->copyH2D(&rayFlags, flags.data(), slots * 4, 0, nullptr);
-    cl->copyH2D(&rayBuf, rays.data(), int64_t(rays.size() * 4), 0, nullptr);
+    CastBuffers buffers(cl, slots, count, indices, flags, rays);
+    auto& [rayIndices, rayCount, rayFlags, rayBuf, transmission, shading, soa] = buffers;
     const float4 one{1.f, 1.f, 1.f, 1.f};
     cl->fill(&transmission, &one, 16);
     const uint8_t untouched = 0xCD;
@@ -274,21 +290,8 @@ TEST_F(DeviceCaster, LightingOnlyMaterialsGetTheLightingFieldsAlone)
         r[7] = 1.f;
         indices[size_t(i)] = u32(i);
     }
-    kvn::Buffer<u32> rayIndices, rayCount, rayFlags;
-    kvn::Buffer<char> rayBuf;
-    kvn::Buffer<float4> transmission;
-    kvn::Buffer<ShaderInputs> shading;
-    const SoaLayout soa{uint32_t(slots)};
-    rayIndices.allocate(cl, slots);
-    rayCount.allocate(cl, 1);
-    rayFlags.allocate(cl, slots);
-    rayBuf.allocate(cl, int64_t(rays.size() * 4));
-    transmission.allocate(cl, slots);
-    shading.allocate(cl, int64_t((soa.bytes() + sizeof(ShaderInputs) - 1) / sizeof(ShaderInputs)));
-    cl->copyH2D(&rayIndices, indices.data(), slots * 4, 0, nullptr);
-    cl->copyH2D(&rayCount, &count, 4, 0, nullptr);
-    cl->copyH2D(&rayFlags, flags.data(), slots * 4, 0, nullptr);
-    cl->copyH2D(&rayBuf, rays.data(), int64_t(rays.size() * 4), 0, nullptr);
+    CastBuffers buffers(cl, slots, count, indices, flags, rays);
+    auto& [rayIndices, rayCount, rayFlags, rayBuf, transmission, shading, soa] = buffers;
     const float4 one{1.f, 1.f, 1.f, 1.f};
     // The record after a cast over a record of 0xCD bytes.
     const auto castOnce = [&](uint32_t tableCount, float motionBlur) {
@@ -362,23 +365,12 @@ TEST_F(DeviceCaster, NoNodesMissAndTheHitBufferGrows)
         rays[8 * size_t(i) + 6] = 1.f;
         rays[8 * size_t(i) + 7] = 1.f;
     }
-    kvn::Buffer<u32> rayIndices, rayCount, rayFlags;
-    kvn::Buffer<char> rayBuf, headerBuf, aux;
-    kvn::Buffer<float4> transmission;
-    kvn::Buffer<ShaderInputs> shading;
-    const SoaLayout soa{uint32_t(slots)};
-    rayIndices.allocate(cl, slots);
-    rayCount.allocate(cl, 1);
-    rayFlags.allocate(cl, slots);
-    rayBuf.allocate(cl, int64_t(rays.size() * 4));
-    transmission.allocate(cl, slots);
+    kvn::Buffer<char> headerBuf, aux;
     aux.allocate(cl, 16);
+    cl->clear(&aux);
     uploadHeaders(cl, headerBuf, headers);
-    shading.allocate(cl, int64_t((soa.bytes() + sizeof(ShaderInputs) - 1) / sizeof(ShaderInputs)));
-    cl->copyH2D(&rayIndices, indices.data(), slots * 4, 0, nullptr);
-    cl->copyH2D(&rayCount, &count, 4, 0, nullptr);
-    cl->copyH2D(&rayFlags, flags.data(), slots * 4, 0, nullptr);
-    cl->copyH2D(&rayBuf, rays.data(), int64_t(rays.size() * 4), 0, nullptr);
+    CastBuffers buffers(cl, slots, count, indices, flags, rays);
+    auto& [rayIndices, rayCount, rayFlags, rayBuf, transmission, shading, soa] = buffers;
     const std::vector<uint8_t> head = soa.header();
     cl->copyH2D(&shading, head.data(), int64_t(head.size()), 0, nullptr);
 
