@@ -133,8 +133,10 @@ public:
     // a live one keeps the mean of its throughput in its image-pixel slot and
     // -1 (no medium) in its tile-pixel slot. The shadow generation's rays and
     // shading data are structure-of-arrays buffers (their kernel takes their
-    // headers by value); rayCount holds the path rays' count. A caster without this form refuses it (kNotSupported), and
-    // the caller takes the general steps.
+    // headers by value); rayCount holds the path rays' count. A caster without
+    // this form refuses it (kNotSupported) before a frame chooses it, and the
+    // frame then takes the general steps; once the sampling kernel was built
+    // for this form, any answer other than kOk is the frame's failure.
     struct OpaqueShadowCast
     {
         SoaBuffer* m_shadowRays;

@@ -597,6 +597,7 @@ TEST_F(ClosureEvalDeviceParity, OneDispatchGivesTheBitsOfTheTwo)
     resultBuf.allocate(m_device.get(), 3 * n);
     m_device->copyH2D(&recordBuf, records.data(), int64_t(records.size() * sizeof(gm::ClosureParams)), 0, nullptr);
     m_device->copyH2D(&dirBuf, dirs.data(), int64_t(dirs.size() * sizeof(float4)), 0, nullptr);
+    m_device->waitForCompletion();
     kvn::Launcher launcher(m_device.get(), kernel);
     const kvn::BufferInfo buffers[] = {{&recordBuf, 0}, {&dirBuf, 0}, {&resultBuf, 0}};
     launcher.setBuffers(buffers, 3);

@@ -28,6 +28,11 @@ public:
     {
         return *reinterpret_cast<T*>(Tarnel::gm::soaElement(m_bytes.data(), array, e));
     }
+    // Every element byte set to `value`, the header kept.
+    void fillElements(uint8_t value)
+    {
+        std::memset(m_bytes.data() + SOA_HEADER_BYTES, value, m_bytes.size() - SOA_HEADER_BYTES);
+    }
     void upload(kvn::Device* device) { kvntest::copyToDevice(device, &m_buffer.getBuffer(), m_bytes.data(), m_bytes.size()); }
     void download(kvn::Device* device)
     {

@@ -246,6 +246,28 @@ protected:
         return args;
     }
 
+    // The next generation's rays and shading records filled with junk, so
+    // that two runs compared byte for byte show only what each one wrote.
+    void junkNextGeneration()
+    {
+        for (Tarnel::SoaBuffer* b : {&m_impl->getRays(1), &m_impl->getShadingData(1)})
+        {
+            tarneltest::HostSoa soa(*b);
+            soa.fillElements(0xCD);
+            soa.upload(m_device.get());
+        }
+    }
+
+    // The light-sampling constants of a frame with `lights` lights.
+    Tarnel::gm::BrdfEvalConstants samplingConstants(int lights) const
+    {
+        Tarnel::gm::BrdfEvalConstants consts{};
+        consts.m_randParam = m_impl->getRandParam();
+        consts.m_rayEpsilon = kElcEpsilon;
+        consts.m_lightCount = lights;
+        return consts;
+    }
+
     // The light sampling kernel's last constants: the headers of its path
     // rays, shading data and path data and of the next generation's shading
     // data and rays, by value.
@@ -311,10 +333,7 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
     kvntest::copyToDevice(m_device.get(), m_impl->getLightSelectionInfo(),
               std::vector<float2>{{0.f, 1.f}, {0.f, 1.f}, {0.f, 1.f}, {0.f, 0.f}, {0.f, 1.f}, {-1.f, 1.f},
                                   {0.f, 1.f}, {0.f, 0.5f}});
-    Tarnel::gm::BrdfEvalConstants consts{};
-    consts.m_randParam = m_impl->getRandParam();
-    consts.m_rayEpsilon = kElcEpsilon;
-    consts.m_lightCount = 1;
+    const Tarnel::gm::BrdfEvalConstants consts = samplingConstants(1);
     const int4 env{-1, -1, -1, -1};
     const int4 noPick{0, 0, 0, 0};
     m_consts = [&](kvn::Launcher& l) {
@@ -384,10 +403,7 @@ TEST_F(GpuExplicitLight, ShadowRaySamplingPicksAsTheSamplersKernelBeforeIt)
     kvn::Buffer<float> cdf;
     cdf.allocate(m_device.get(), 4);
     kvntest::copyToDevice(m_device.get(), cdf, std::vector<float>{0.f, 0.25f, 0.75f, 1.f});
-    Tarnel::gm::BrdfEvalConstants consts{};
-    consts.m_randParam = m_impl->getRandParam();
-    consts.m_rayEpsilon = kElcEpsilon;
-    consts.m_lightCount = 3;
+    const Tarnel::gm::BrdfEvalConstants consts = samplingConstants(3);
     const int4 env{-1, -1, -1, -1};
     constexpr uint32_t n = 16;
 
@@ -406,6 +422,7 @@ TEST_F(GpuExplicitLight, ShadowRaySamplingPicksAsTheSamplersKernelBeforeIt)
         hits[2] = hits[10] = 0;
         alive[1] = alive[9] = false;
         setPaths(hits, alive, std::vector<int>(n, 0), std::vector<uint8_t>(n, 1));
+        junkNextGeneration();
         {
             tarneltest::HostSoa path(m_impl->getPathData());
             path.download(m_device.get());
@@ -526,15 +543,13 @@ TEST_F(GpuExplicitLight, LightSamplesTakeTheEmissionTheEmissivePassGives)
                   valid | CONSTANT_CLOSURE_BLACK_FROM_BEHIND),
             entry(Tarnel::BRDF_EMISSIVE, {0.5f, -1.f, 2.f, 0.f}, {0.5f, -1.f, 2.f, 0.f}, valid),
             entry(Tarnel::BRDF_LAMBERT, {0.3f, 0.3f, 0.3f, 0.f}, {0.3f, 0.3f, 0.3f, 0.f}, valid)});
-    Tarnel::gm::BrdfEvalConstants consts{};
-    consts.m_randParam = m_impl->getRandParam();
-    consts.m_rayEpsilon = kElcEpsilon;
-    consts.m_lightCount = 1;
+    const Tarnel::gm::BrdfEvalConstants consts = samplingConstants(1);
     const int4 env{-1, -1, -1, -1};
     const int4 noPick{0, 0, 0, 0};
     constexpr uint32_t n = 16;
     kvn::Buffer<float4> emitterPoints;
     emitterPoints.allocate(m_device.get(), 2 * n);
+    kvntest::copyToDevice(m_device.get(), emitterPoints, std::vector<float4>(2 * n, float4{9.f, 9.f, 9.f, 9.f}));
     const std::string base = Tarnel::KernelSettings::s_clCompileOption;
 
     struct Result
@@ -558,6 +573,7 @@ TEST_F(GpuExplicitLight, LightSamplesTakeTheEmissionTheEmissivePassGives)
         setOnlyLight(light);
         setPaths(std::vector<int>(n, 1), std::vector<bool>(n, true), std::vector<int>(n, 0),
                  std::vector<uint8_t>(n, 1));
+        junkNextGeneration();
         {
             tarneltest::HostSoa path(m_impl->getPathData());
             path.download(m_device.get());

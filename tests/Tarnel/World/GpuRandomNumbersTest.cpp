@@ -184,6 +184,7 @@ protected:
         outBuf.allocate(m_device.get(), n * perItem);
         finalBuf.allocate(m_device.get(), n);
         m_device->copyH2D(&seedBuf, withMatrix.data(), static_cast<int64_t>(withMatrix.size() * 8), 0, nullptr);
+        m_device->waitForCompletion();
         kvn::Launcher launcher(m_device.get(), kernel);
         const kvn::BufferInfo buffers[] = {{&seedBuf, 0}, {&outBuf, 0}, {&finalBuf, 0}};
         launcher.setBuffers(buffers, 3);

@@ -115,6 +115,50 @@ protected:
     {
         runIn(ClKernels::Program::Simple, name, buffers, items, consts...);
     }
+
+    // What one BrdfSampleKernel launch over `n` paths leaves behind.
+    struct BrdfSampled
+    {
+        std::vector<PathData> paths;
+        std::vector<float4> rays; // two per path: origin, direction
+        std::vector<int> active;
+    };
+    // Runs BrdfSampleKernel on the given records; the next rays, the active
+    // list, the ray flags and the counter start cleared.
+    template <typename... A>
+    BrdfSampled brdfSample(int n, const std::vector<XformNodeHeader>& headers, const std::vector<int>& list,
+                           const std::vector<PathData>& paths, const std::vector<u32>& shading,
+                           const std::vector<ClosureParams>& closures, const std::vector<LpePathSet>& sets,
+                           const FiltersAovs& filter, A... consts)
+    {
+        kvn::Buffer<XformNodeHeader> hb;
+        kvn::Buffer<int> lb, cb, active, counter;
+        kvn::Buffer<PathData> pb;
+        kvn::Buffer<u32> sb, flags;
+        kvn::Buffer<ClosureParams> clb;
+        kvn::Buffer<MaterialHeader> mb;
+        kvn::Buffer<float4> rays;
+        kvn::Buffer<LpePathSet> setb;
+        kvn::Buffer<FiltersAovs> fb;
+        upload(hb, headers);
+        upload(lb, list);
+        upload(cb, std::vector<int>{n});
+        upload(pb, paths);
+        upload(sb, shading);
+        upload(clb, closures);
+        upload(mb, std::vector<MaterialHeader>(1));
+        upload(rays, std::vector<float4>(size_t(2 * n), make_float4(0, 0, 0, 0)));
+        upload(flags, std::vector<u32>(size_t(n), 0u));
+        upload(active, std::vector<int>(size_t(n), 0));
+        upload(counter, std::vector<int>{0});
+        upload(setb, sets);
+        upload(fb, std::vector<FiltersAovs>{filter});
+        run("BrdfSampleKernel",
+            {{&hb, 0}, {&lb, 0}, {&cb, 0}, {&pb, 0}, {&sb, 0}, {&clb, 0}, {&mb, 0}, {&rays, 0}, {&flags, 0},
+             {&active, 0}, {&counter, 0}, {&setb, 0}, {&fb, 0}},
+            n, consts...);
+        return {download(pb, size_t(n)), download(rays, size_t(2 * n)), download(active, size_t(n))};
+    }
 };
 
 } // namespace nexttest::wavefront

@@ -607,35 +607,11 @@ TEST_F(WavefrontKernels, OneLambertLobeSamplesAsTheList)
     std::vector<int> list(static_cast<size_t>(n));
     for (int r = 0; r < n; ++r) list[size_t(r)] = r;
 
-    kvn::Buffer<XformNodeHeader> hb;
-    kvn::Buffer<int> lb, cb, active, counter;
-    kvn::Buffer<PathData> pb;
-    kvn::Buffer<u32> sb, flags;
-    kvn::Buffer<ClosureParams> clb;
-    kvn::Buffer<MaterialHeader> mb;
-    kvn::Buffer<float4> rays;
-    kvn::Buffer<LpePathSet> setb;
-    kvn::Buffer<FiltersAovs> fb;
-    upload(hb, std::vector<XformNodeHeader>(1));
-    upload(lb, list);
-    upload(cb, std::vector<int>{n});
-    upload(pb, paths);
-    upload(sb, sd);
-    upload(clb, closures);
-    upload(mb, std::vector<MaterialHeader>(1));
-    upload(rays, std::vector<float4>(size_t(2 * n), make_float4(0, 0, 0, 0)));
-    upload(flags, std::vector<u32>(size_t(n), 0u));
-    upload(active, std::vector<int>(size_t(n), 0));
-    upload(counter, std::vector<int>{0});
-    upload(setb, sets);
-    upload(fb, std::vector<FiltersAovs>{filter});
-    run("BrdfSampleKernel",
-        {{&hb, 0}, {&lb, 0}, {&cb, 0}, {&pb, 0}, {&sb, 0}, {&clb, 0}, {&mb, 0}, {&rays, 0}, {&flags, 0}, {&active, 0},
-         {&counter, 0}, {&setb, 0}, {&fb, 0}},
-        n, 100, 0.5f, 1, 5, 1e-4f, 1000.f, 0, 1000);
-    const std::vector<PathData> out = download(pb, size_t(n));
-    const std::vector<float4> ro = download(rays, size_t(2 * n));
-    const std::vector<int> act = download(active, size_t(n));
+    const BrdfSampled result = brdfSample(n, std::vector<XformNodeHeader>(1), list, paths, sd, closures, sets, filter,
+                                          100, 0.5f, 1, 5, 1e-4f, 1000.f, 0, 1000);
+    const std::vector<PathData>& out = result.paths;
+    const std::vector<float4>& ro = result.rays;
+    const std::vector<int>& act = result.active;
     const auto bits = [](const float4& v) {
         std::vector<u32> b(4);
         std::memcpy(b.data(), &v, 16);

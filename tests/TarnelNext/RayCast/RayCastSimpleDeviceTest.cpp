@@ -37,8 +37,7 @@ float4 decode(float x, float y) { return decodeDir(make_float2(x, y)); }
 
 // A batch of rays on the device as the casts read it (slot indices, count,
 // flags, rays, transmission) and the shading records they fill, whose
-// elements are left for the test to set. The uploads may still be running
-// when the constructor returns, so every source is the caller's own.
+// elements are left for the test to set.
 struct CastBuffers
 {
     kvn::Buffer<u32> rayIndices, rayCount, rayFlags;
@@ -47,7 +46,7 @@ struct CastBuffers
     kvn::Buffer<ShaderInputs> shading;
     SoaLayout soa;
 
-    CastBuffers(kvn::Device* cl, int slots, const uint32_t& count, const std::vector<u32>& indices,
+    CastBuffers(kvn::Device* cl, int slots, uint32_t count, const std::vector<u32>& indices,
                 const std::vector<u32>& flags, const std::vector<float>& rays)
         : soa{uint32_t(slots)}
     {
@@ -61,6 +60,7 @@ struct CastBuffers
         cl->copyH2D(&rayCount, &count, 4, 0, nullptr);
         cl->copyH2D(&rayFlags, flags.data(), slots * 4, 0, nullptr);
         cl->copyH2D(&rayBuf, rays.data(), int64_t(rays.size() * 4), 0, nullptr);
+        cl->waitForCompletion();
     }
 };
 
