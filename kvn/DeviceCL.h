@@ -11,8 +11,10 @@
 // also admits vendors outside the known table.
 #include "kvn/Clew.h"
 #include "kvn/Device.h"
+#include "kvn/FillKernels.h"
 
 #include <memory>
+#include <mutex>
 
 namespace kvn
 {
@@ -131,8 +133,16 @@ private:
     // the event it still holds, or null without a sync object.
     cl_event* eventSlot(SyncObject* sync) const;
     bool refuseAllocation(int64_t bytes) const;
-    // The pattern repeated over the first `bytes` of the buffer.
-    void fillBytes(BufferBase* buffer, const void* pattern, int32_t patternBytes, int64_t bytes);
+    // The pattern repeated over the first `bytes` of the buffer: the whole
+    // copies by the kernel when one is given and it runs, else by the fill
+    // command; a cut last copy by a write.
+    void fillBytes(BufferBase* buffer, const void* pattern, int32_t patternBytes, int64_t bytes,
+                   const FillKernel* kernel);
+    // Enqueues the kernel over the first `bytes` (whole units) with the
+    // pattern value; false when it cannot be built or launched.
+    bool fillByKernel(BufferBase* buffer, FillKernel kernel, uint32_t value, int64_t bytes);
+    // The fill kernels' arguments are set and the launch enqueued under it.
+    std::mutex m_fillMutex;
     void logAllocationFailure(int64_t bytes) const;
 };
 } // namespace kvn

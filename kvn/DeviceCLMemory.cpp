@@ -1,6 +1,7 @@
 // Buffers, images, fills, maps and copies of the OpenCL device.
 #include "kvn/CopyRange.h"
 #include "kvn/DeviceCL.h"
+#include "kvn/Launcher.h"
 #include "kvn/Log.h"
 
 #include <algorithm>
@@ -155,16 +156,21 @@ void DeviceCL::clearBytes(BufferBase* buffer, int64_t bytes)
     static const unsigned char kZeros[16] = {};
     if (!buffer || buffer->m_size <= 0 || bytes <= 0) return;
     bytes = std::min<int64_t>(bytes, buffer->m_size);
-    fillBytes(buffer, kZeros, bytes % 16 == 0 ? 16 : 1, bytes);
+    const bool vectors = bytes % 16 == 0;
+    const FillKernel kernel = vectors ? FillKernel::ClearVectors : FillKernel::ClearBytes;
+    fillBytes(buffer, kZeros, vectors ? 16 : 1, bytes, kFillByKernels ? &kernel : nullptr);
 }
 
 void DeviceCL::fill(BufferBase* buffer, const void* pattern, int32_t patternBytes)
 {
     if (!buffer) return;
-    fillBytes(buffer, pattern, patternBytes, buffer->m_size);
+    const FillKernel kernel = patternBytes == 1 ? FillKernel::FillBytes : FillKernel::FillWords;
+    const bool byKernel = kFillByKernels && (patternBytes == 1 || patternBytes == 4);
+    fillBytes(buffer, pattern, patternBytes, buffer->m_size, byKernel ? &kernel : nullptr);
 }
 
-void DeviceCL::fillBytes(BufferBase* buffer, const void* pattern, int32_t patternBytes, int64_t bytes)
+void DeviceCL::fillBytes(BufferBase* buffer, const void* pattern, int32_t patternBytes, int64_t bytes,
+                         const FillKernel* kernel)
 {
     if (!buffer || !buffer->m_ptr || bytes <= 0 || !pattern) return;
     if (!isPatternSize(patternBytes))
@@ -172,14 +178,35 @@ void DeviceCL::fillBytes(BufferBase* buffer, const void* pattern, int32_t patter
         log(LOG_CAT_ERROR, "CL: fill pattern of %d bytes is not supported\n", static_cast<int>(patternBytes));
         return;
     }
-    // Whole patterns by the fill command; a cut last copy by a write.
     const int64_t whole = bytes - bytes % patternBytes;
-    if (whole > 0)
+    uint32_t value = 0;
+    if (kernel) std::memcpy(&value, pattern, std::min<size_t>(sizeof(value), static_cast<size_t>(patternBytes)));
+    if (whole > 0 && !(kernel && fillByKernel(buffer, *kernel, value, whole)))
         reportCommand("fill", __clewEnqueueFillBuffer(m_commandQueue, memOf(buffer), pattern, patternBytes, 0, whole, 0,
                                                        nullptr, nullptr));
     if (whole < bytes)
         reportCommand("fill", __clewEnqueueWriteBuffer(m_commandQueue, memOf(buffer), CL_TRUE, whole, bytes - whole,
                                                         pattern, 0, nullptr, nullptr));
+}
+
+bool DeviceCL::fillByKernel(BufferBase* buffer, FillKernel kernel, uint32_t value, int64_t bytes)
+{
+    const FillKernelForm& form = fillKernelForm(kernel);
+    const int64_t count = bytes / form.unitBytes;
+    // One launch covers at most what a launch range and the kernel's 32-bit
+    // count reach; larger buffers take the fill command.
+    if (count <= 0 || count > std::numeric_limits<int32_t>::max()) return false;
+    const Kernel* built = getKernel(nullptr, form.name, nullptr, &form.source, 1, nullptr, 0, true);
+    if (!built) return false;
+    std::lock_guard<std::mutex> hold(m_fillMutex);
+    LauncherCL launcher(this, built);
+    const BufferInfo target = {buffer, 0};
+    launcher.setBuffers(&target, 1);
+    if (kernel == FillKernel::FillBytes || kernel == FillKernel::FillWords) launcher.setConst(&value, sizeof(value));
+    const uint32_t n = static_cast<uint32_t>(count);
+    launcher.setConst(&n, sizeof(n));
+    float milliseconds = 0;
+    return launcher.launch2D(static_cast<int32_t>(count), 1, form.groupSize, 1, nullptr, milliseconds) == CL_SUCCESS;
 }
 
 void* DeviceCL::getHostPtr(BufferBase* buffer, int64_t bytes, int32_t blocking)

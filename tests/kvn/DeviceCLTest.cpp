@@ -1,7 +1,9 @@
 #include "KvnTestSupport.h"
 
 #include "Base/TestSupport.h"
+#include "kvn/FillKernels.h"
 #include "kvn/Flavour.h"
+#include "kvn/KernelManager.h"
 
 #include <cstring>
 #include <vector>
@@ -199,6 +201,42 @@ TEST_F(DeviceCLMemory, FillClearAndMap)
     m_device->waitForCompletion();
     EXPECT_EQ(out[5], 9);
     EXPECT_EQ(m_device->getHostPtr(&even, 97, 1), nullptr); // beyond the buffer
+}
+
+// Every pattern size over sizes below, at and across whole work-groups and
+// whole patterns; then a clear of the same buffer. In this form of the layer
+// clears and 1- or 4-byte fills run the small fill kernels, which must leave
+// what the fill command leaves.
+TEST_F(DeviceCLMemory, FillsAndClearsMatchThePatternAtEverySize)
+{
+    const unsigned char pattern[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (const int32_t patternBytes : {1, 2, 4, 16})
+        for (const int64_t size : {int64_t(7), int64_t(64), int64_t(1000), int64_t(4099), int64_t(65536)})
+        {
+            SCOPED_TRACE(testing::Message() << patternBytes << "-byte pattern, " << size << " bytes");
+            kvn::Buffer<unsigned char> buffer;
+            buffer.allocate(m_device.get(), size);
+            ASSERT_TRUE(buffer.isAllocated());
+            m_device->fill(&buffer, pattern, patternBytes);
+            std::vector<unsigned char> out(size_t(size), 0xEE);
+            m_device->copyD2H(out.data(), &buffer, size, 0, nullptr);
+            m_device->waitForCompletion();
+            int64_t wrong = -1;
+            for (int64_t i = 0; i < size && wrong < 0; ++i)
+                if (out[size_t(i)] != pattern[i % patternBytes]) wrong = i;
+            EXPECT_EQ(wrong, -1);
+
+            m_device->clear(&buffer);
+            m_device->copyD2H(out.data(), &buffer, size, 0, nullptr);
+            m_device->waitForCompletion();
+            EXPECT_EQ(out, std::vector<unsigned char>(size_t(size), 0));
+        }
+    if (kvn::kFillByKernels)
+    {
+        auto* device = static_cast<kvn::DeviceCL*>(m_device.get());
+        for (const char* name : {"_memclear_c", "_memclear_u4", "fillC", "fillI"})
+            EXPECT_TRUE(device->getKernelManager()->find(device, nullptr, name, nullptr)) << name;
+    }
 }
 
 // Counts of whole 16-byte patterns and of single bytes.
