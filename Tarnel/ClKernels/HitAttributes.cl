@@ -35,12 +35,26 @@ __attribute__((noinline)) static float4 HitAttributes_normalToWorld(__global con
     return normalize(n);
 }
 
+// normalize((n.x, n.y, n.z, 0)). A vector whose squared length lies in the
+// normal range is scaled by the reciprocal of the length's square root,
+// which is what normalize does there, with the sum of squares added up as it
+// adds them (separate products, pairs first); the builtin keeps the rest
+// (zero, tiny, huge, infinite or NaN components), which it rescales first.
+static inline float4 HitAttributes_normalize(float4 n)
+{
+    const float4 v = (float4)(n.x, n.y, n.z, 0.f);
+    const float4 sq = v * v;
+    const float d = (sq.x + sq.y) + (sq.z + sq.w);
+    if (d >= FLT_MIN && d < INFINITY) return v * (1.f / sqrt(d));
+    return normalize(v);
+}
+
 // HitAttributes_normalToWorld with the unplaced case (the common one) kept
-// in line at the caller: the same operations, so the same normal.
+// in line at the caller: the same normal.
 __attribute__((always_inline)) static inline float4 HitAttributes_toWorld(__global const ShapeData* s, float4 n,
                                                                           float t, int unplaced)
 {
-    return unplaced ? normalize((float4)(n.x, n.y, n.z, 0.f)) : HitAttributes_normalToWorld(s, n, t, 0);
+    return unplaced ? HitAttributes_normalize(n) : HitAttributes_normalToWorld(s, n, t, 0);
 }
 
 // A texture coordinate pair interpolated over the corners k[0..2] of the
