@@ -73,10 +73,10 @@ static inline float4 HitAttributes_uv(__global const half* uvs, uint offset, con
 
 // HitAttributes_fill for a caller that knows whether the hit shape is
 // unplaced at the ray's time (RayCast_isUnplaced(shape, ray.m_to.w)), as a
-// walk that entered the shape does. corners: the hit face's corners in the
-// shape's space, one float4 each in the face's order (a walk's leaf holds
-// copies of the mesh's vertices), or 0 to read them through the face's
-// vertex indices.
+// walk that entered the shape does. corners: the walk's leaf of the hit face
+// (the face's corners in the shape's space, copies of the mesh's vertices,
+// one float4 each in the face's order, and the face type in word w of the
+// second), or 0 to read them through the face record.
 static inline void HitAttributes_fillKnown(__global const float4* vertices, __global const char* normalStream,
                                            __global const char* uv0Stream, __global const char* uv1Stream,
                                            __global const Face* faces, __global const ShapeData* shapes, Ray ray,
@@ -98,16 +98,20 @@ static inline void HitAttributes_fillKnown(__global const float4* vertices, __gl
         to = RayCast_pointToShape(sd, to, time);
     }
     const float4 p = from + (to - from) * hit.m_fraction;
-    const int quad = f->m_type == 2;
+    int quad;
     float4 c0, c1, c2, c3 = (float4)(0.f);
     if (corners)
     {
+        // The leaf's copies of the corners and of the face type (word w of
+        // its second float4): the face record is then not waited for here.
         c0 = corners[0], c1 = corners[1], c2 = corners[2];
+        quad = as_uint(c1.w) == 2u;
         if (quad) c3 = corners[3];
     }
     else
     {
         __global const float4* v = vertices + sd->m_vOffset;
+        quad = f->m_type == 2;
         c0 = v[f->m_v[0]], c1 = v[f->m_v[1]], c2 = v[f->m_v[2]];
         if (quad) c3 = v[f->m_v[3]];
     }
