@@ -35,12 +35,26 @@ __attribute__((noinline)) static float4 HitAttributes_normalToWorld(__global con
     return normalize(n);
 }
 
+// normalize((n.x, n.y, n.z, 0)). A vector whose squared length lies in the
+// normal range is scaled by the reciprocal of the length's square root,
+// which is what normalize does there, with the sum of squares added up as it
+// adds them (separate products, pairs first); the builtin keeps the rest
+// (zero, tiny, huge, infinite or NaN components), which it rescales first.
+static inline float4 HitAttributes_normalize(float4 n)
+{
+    const float4 v = (float4)(n.x, n.y, n.z, 0.f);
+    const float4 sq = v * v;
+    const float d = (sq.x + sq.y) + (sq.z + sq.w);
+    if (d >= FLT_MIN && d < INFINITY) return v * (1.f / sqrt(d));
+    return normalize(v);
+}
+
 // HitAttributes_normalToWorld with the unplaced case (the common one) kept
-// in line at the caller: the same operations, so the same normal.
+// in line at the caller: the same normal.
 __attribute__((always_inline)) static inline float4 HitAttributes_toWorld(__global const ShapeData* s, float4 n,
                                                                           float t, int unplaced)
 {
-    return unplaced ? normalize((float4)(n.x, n.y, n.z, 0.f)) : HitAttributes_normalToWorld(s, n, t, 0);
+    return unplaced ? HitAttributes_normalize(n) : HitAttributes_normalToWorld(s, n, t, 0);
 }
 
 // A texture coordinate pair interpolated over the corners k[0..2] of the
@@ -59,11 +73,15 @@ static inline float4 HitAttributes_uv(__global const half* uvs, uint offset, con
 
 // HitAttributes_fill for a caller that knows whether the hit shape is
 // unplaced at the ray's time (RayCast_isUnplaced(shape, ray.m_to.w)), as a
-// walk that entered the shape does.
+// walk that entered the shape does. corners: the walk's leaf of the hit face
+// (the face's corners in the shape's space, copies of the mesh's vertices,
+// one float4 each in the face's order, and the face type in word w of the
+// second), or 0 to read them through the face record.
 static inline void HitAttributes_fillKnown(__global const float4* vertices, __global const char* normalStream,
                                            __global const char* uv0Stream, __global const char* uv1Stream,
                                            __global const Face* faces, __global const ShapeData* shapes, Ray ray,
-                                           Hit hit, int unplaced, __global HitNormal* out)
+                                           Hit hit, int unplaced, __global const float4* corners,
+                                           __global HitNormal* out)
 {
     if (ray.m_from.w == 0.f || hit.m_idx == -1 || hit.m_idx == -2 || hit.m_subShapeIdx < 0) return;
     __global const ShapeData* sd = shapes + hit.m_subShapeIdx;
@@ -80,22 +98,37 @@ static inline void HitAttributes_fillKnown(__global const float4* vertices, __gl
         to = RayCast_pointToShape(sd, to, time);
     }
     const float4 p = from + (to - from) * hit.m_fraction;
-    __global const float4* v = vertices + sd->m_vOffset;
+    int quad;
+    float4 c0, c1, c2, c3 = (float4)(0.f);
+    if (corners)
+    {
+        // The leaf's copies of the corners and of the face type (word w of
+        // its second float4): the face record is then not waited for here.
+        c0 = corners[0], c1 = corners[1], c2 = corners[2];
+        quad = as_uint(c1.w) == 2u;
+        if (quad) c3 = corners[3];
+    }
+    else
+    {
+        __global const float4* v = vertices + sd->m_vOffset;
+        quad = f->m_type == 2;
+        c0 = v[f->m_v[0]], c1 = v[f->m_v[1]], c2 = v[f->m_v[2]];
+        if (quad) c3 = v[f->m_v[3]];
+    }
     int k[3] = {0, 1, 2};
-    float4 w = Scene_barycentric(p, v[f->m_v[0]], v[f->m_v[1]], v[f->m_v[2]]);
+    float4 w = Scene_barycentric(p, c0, c1, c2);
     uint flags = 0u;
-    if (f->m_type == 2 && (w.x < -1e-5f || w.y < -1e-5f || w.z < -1e-5f))
+    if (quad && (w.x < -1e-5f || w.y < -1e-5f || w.z < -1e-5f))
     {
         k[0] = 2, k[1] = 3, k[2] = 0;
-        w = Scene_barycentric(p, v[f->m_v[2]], v[f->m_v[3]], v[f->m_v[0]]);
+        w = Scene_barycentric(p, c2, c3, c0);
         flags = 1u;
     }
-    const float4 p0 = v[f->m_v[k[0]]], p1 = v[f->m_v[k[1]]], p2 = v[f->m_v[k[2]]];
+    const float4 p0 = flags ? c2 : c0, p1 = flags ? c3 : c1, p2 = flags ? c0 : c2;
 
-    HitNormal hn;
     const float4 ng = RayCast_cross3(RayCast_sub(p1, p0), RayCast_sub(p2, p0));
-    hn.m_ng = HitAttributes_toWorld(sd, ng, time, unplaced);
-    hn.m_ns = hn.m_ng;
+    const float4 ngWorld = HitAttributes_toWorld(sd, ng, time, unplaced);
+    float4 nsWorld = ngWorld;
     const int ni[3] = {f->m_n[k[0]], f->m_n[k[1]], f->m_n[k[2]]};
     __global const half* normals = (__global const half*)normalStream;
     if (normals && ni[0] >= 0 && ni[1] >= 0 && ni[2] >= 0)
@@ -104,20 +137,26 @@ static inline void HitAttributes_fillKnown(__global const float4* vertices, __gl
                          w.y * vload_half4(sd->m_nOffset + (uint)ni[1], normals) +
                          w.z * vload_half4(sd->m_nOffset + (uint)ni[2], normals);
         const float4 n3 = (float4)(n.x, n.y, n.z, 0.f);
-        if (RayCast_dot3(n3, n3) > 0.f) hn.m_ns = HitAttributes_toWorld(sd, n3, time, unplaced);
+        if (RayCast_dot3(n3, n3) > 0.f) nsWorld = HitAttributes_toWorld(sd, n3, time, unplaced);
     }
     const int ti[3] = {f->m_t[k[0]], f->m_t[k[1]], f->m_t[k[2]]};
     const int t1i[3] = {f->m_t1[k[0]], f->m_t1[k[1]], f->m_t1[k[2]]};
-    hn.m_uv = (sd->m_hasUv & 1u) ? HitAttributes_uv((__global const half*)uv0Stream, sd->m_t0Offset, ti, w,
-                                                     sd->m_uvRangeMin, sd->m_uvRangeMax)
-                                  : (float4)(0.f);
-    hn.m_uv1 = (sd->m_hasUv & 2u) ? HitAttributes_uv((__global const half*)uv1Stream, sd->m_t1Offset, t1i, w,
-                                                      sd->m_uv1RangeMin, sd->m_uv1RangeMax)
-                                   : (float4)(0.f);
-    hn.m_flags = flags;
-    hn.m_materialIdx = sd->m_materialIdx != 0xFFFFFFFFu ? sd->m_materialIdx : (uint)f->m_m;
-    for (int s = 0; s < 4; ++s) hn.m_vtxValues[s] = 0;
-    *out = hn;
+    const float4 uv = (sd->m_hasUv & 1u) ? HitAttributes_uv((__global const half*)uv0Stream, sd->m_t0Offset, ti, w,
+                                                             sd->m_uvRangeMin, sd->m_uvRangeMax)
+                                          : (float4)(0.f);
+    const float4 uv1 = (sd->m_hasUv & 2u) ? HitAttributes_uv((__global const half*)uv1Stream, sd->m_t1Offset, t1i, w,
+                                                              sd->m_uv1RangeMin, sd->m_uv1RangeMax)
+                                           : (float4)(0.f);
+    const uint material = sd->m_materialIdx != 0xFFFFFFFFu ? sd->m_materialIdx : (uint)f->m_m;
+    // Field by field, with every read done: a record built in private memory
+    // and copied whole is read back in wider pieces than it was written.
+    out->m_ng = ngWorld;
+    out->m_ns = nsWorld;
+    out->m_uv = uv;
+    out->m_uv1 = uv1;
+    out->m_flags = flags;
+    out->m_materialIdx = material;
+    for (int s = 0; s < 4; ++s) out->m_vtxValues[s] = 0;
 #ifdef OBR_1209_VERTEX_MAP
     // Per-vertex values: set s of vertex j at half (vOffset + nVtx) * 8 +
     // s * nVtx + j of the vertex buffer.
@@ -145,7 +184,7 @@ static inline void HitAttributes_fill(__global const float4* vertices, __global 
 {
     if (ray.m_from.w == 0.f || hit.m_idx == -1 || hit.m_idx == -2 || hit.m_subShapeIdx < 0) return;
     const int unplaced = RayCast_isUnplaced(shapes + hit.m_subShapeIdx, ray.m_to.w);
-    HitAttributes_fillKnown(vertices, normalStream, uv0Stream, uv1Stream, faces, shapes, ray, hit, unplaced, out);
+    HitAttributes_fillKnown(vertices, normalStream, uv0Stream, uv1Stream, faces, shapes, ray, hit, unplaced, 0, out);
 }
 
 #endif

@@ -62,14 +62,16 @@
 #define FN_STORE_ATTRIBUTES(ray, hit, i)                                                                              \
     HitAttributes_fill((__global const float4*)gScene0, gScene1, gScene2, gScene3, (__global const Face*)gScene4,      \
                        gScene5, ray, hit, gHitNormals + (i))
-// The same for a walk that knows whether the hit shape is unplaced.
-#define FN_STORE_ATTRIBUTES_KNOWN(ray, hit, unplaced, i)                                                              \
+// The same for a walk that knows whether the hit shape is unplaced and the
+// leaf of the hit face (its slot in the node array).
+#define FN_STORE_ATTRIBUTES_KNOWN(ray, hit, unplaced, leaf, i)                                                        \
     HitAttributes_fillKnown((__global const float4*)gScene0, gScene1, gScene2, gScene3,                               \
-                            (__global const Face*)gScene4, gScene5, ray, hit, unplaced, gHitNormals + (i))
+                            (__global const Face*)gScene4, gScene5, ray, hit, unplaced, gNodes + 4 * (ulong)(leaf),    \
+                            gHitNormals + (i))
 #else
 #define FN_ATTRIBUTE_PARAM
 #define FN_STORE_ATTRIBUTES(ray, hit, i)
-#define FN_STORE_ATTRIBUTES_KNOWN(ray, hit, unplaced, i)
+#define FN_STORE_ATTRIBUTES_KNOWN(ray, hit, unplaced, leaf, i)
 #endif
 
 static inline int FnRayIndex(__global const int* gNRays FN_INDEX_PARAM)
@@ -200,11 +202,12 @@ static inline void FnStack_pushChildren(FnStack* s, uint cb, float tb, uint cc, 
 // The walk shared by the kernels. world: the ray as read from the buffer.
 // flat: one shape's tree from node 0, segment already in its space, no top
 // tree, no face index shift. *unplacedAtHit: whether the shape of the
-// returned hit was entered unplaced (RayCast_isUnplaced at the ray's time);
-// left as it is by a flat walk or one that hits nothing.
+// returned hit was entered unplaced (RayCast_isUnplaced at the ray's time),
+// and *leafAtHit the slot of the leaf that gave it; both left as they are by
+// a flat walk or one that hits nothing.
 static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData* shapes, Ray world, uint root,
                          uint rayMask, uint layerMask, float fMin, Hit hit, FnStack* stack, int flat,
-                         int* unplacedAtHit)
+                         int* unplacedAtHit, uint* leafAtHit)
 {
     float4 from = world.m_from, to = world.m_to;
     float4 inv = RayCast_inverseDir(from, to);
@@ -268,6 +271,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 hit.m_idx = (int)as_uint(n0.w) + (flat ? 0 : (int)shapes[shape].m_faceIndexShift);
                 hit.m_subShapeIdx = shape;
                 *unplacedAtHit = !moved;
+                *leafAtHit = slot;
 #ifdef FN_ANY_HIT
                 return hit;
 #endif
@@ -375,10 +379,11 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const float4* gNodes, FN_SC
 #endif
     FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, gNRays[0], i);
     int unplaced = 1;
-    hit = FnWalk(gNodes, gScene5, ray, rootIdx, mask, layerMask, fMin, hit, &stack, 0, &unplaced);
+    uint leaf = 0u;
+    hit = FnWalk(gNodes, gScene5, ray, rootIdx, mask, layerMask, fMin, hit, &stack, 0, &unplaced, &leaf);
     gHits[i] = hit;
-    FN_STORE_ATTRIBUTES_KNOWN(ray, hit, unplaced, i);
-    (void)unplaced;
+    FN_STORE_ATTRIBUTES_KNOWN(ray, hit, unplaced, leaf, i);
+    (void)unplaced, (void)leaf;
 }
 
 __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, __global const Ray* gRays,
@@ -403,7 +408,8 @@ __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, 
         RayCast_segmentToShape(gScene5, &ray.m_from, &ray.m_to);
         FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, gNRays[0], i);
         int unplaced = 0;
-        hit = FnWalk(gNodes, gScene5, ray, 0u, 0u, 0u, 0.f, hit, &stack, 1, &unplaced);
+        uint leaf = 0u;
+        hit = FnWalk(gNodes, gScene5, ray, 0u, 0u, 0u, 0.f, hit, &stack, 1, &unplaced, &leaf);
     }
     hit.m_subShapeIdx = 0;
     gHits[i] = hit;
@@ -455,7 +461,9 @@ __kernel void ShadowCastOpaqueKernel(__global const float4* gNodes, FN_SCENE_PAR
     {
         FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, count, i);
         int unplaced = 0;
-        hit = FnWalk(gNodes, gScene5, ray, rootIdx, RC_SHADOW_RAY_MASK, layerMask, 0.f, hit, &stack, 0, &unplaced);
+        uint leaf = 0u;
+        hit = FnWalk(gNodes, gScene5, ray, rootIdx, RC_SHADOW_RAY_MASK, layerMask, 0.f, hit, &stack, 0, &unplaced,
+                     &leaf);
     }
     if (hit.m_idx != -1) *throughput = (float4)(0.f, 0.f, 0.f, t.w);
     slot->m_from.w = 0.f;

@@ -5,6 +5,7 @@
 // transform update, over a deep tree that spills its stack, and the record
 // layouts the device build sees.
 #include "ClKernels/EmbeddedSources.h"
+#include "ClKernels/KernelSources.h"
 #include "Shape/CurveShape.h"
 #include "Shape/InstancedShape.h"
 #include "Shape/MeshTestSupport.h"
@@ -673,6 +674,65 @@ __kernel void fncLayout(__global uint* out)
                              offsetof(FullFace, m_type)};
     for (size_t k = 0; k < 12; ++k) EXPECT_EQ(got[k], want[k]) << "entry " << k;
 }
+// The unit normals of the hit attributes have normalize's bytes: for lengths
+// it takes as they are (one sum of squares, one reciprocal square root) and
+// for the vectors it rescales or keeps (zero, tiny, huge, infinite and NaN
+// components), whatever the fourth component holds.
+TEST_F(FatNodeCastDevice, AttributeNormalsHaveTheBytesOfNormalize)
+{
+    using namespace ClKernels;
+    const ProgramSources& list = programSources(KernelProgram::RayCastFatNodeKernels);
+    std::vector<const char*> texts;
+    for (const KernelSourceName name : list.names)
+        for (const char* t : kernelSourceTexts(name)) texts.push_back(t);
+    ASSERT_FALSE(texts.empty());
+    const char* kernelText = R"CL(
+__kernel void fncNormals(__global const float4* in, __global float4* out)
+{
+    const int i = get_global_id(0);
+    const float4 v = in[i];
+    out[2 * i] = HitAttributes_normalize(v);
+    out[2 * i + 1] = normalize((float4)(v.x, v.y, v.z, 0.f));
+}
+)CL";
+    texts.push_back(kernelText);
+    // The casts' own options: denormals flushed as they flush them.
+    const kvn::Kernel* kernel =
+        m_device->getKernel("TarnelTest/FatNodeNormals", "fncNormals", KernelSettings::s_clCompileOption, texts.data(),
+                            static_cast<int32_t>(texts.size()), nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+
+    const float inf = INFINITY, nan = std::nanf(""), big = 3e38f, tiny = 1e-30f;
+    std::vector<float4> in = {
+        {0, 1, 0, 0},      {0, 0, -2, 7},     {3, 4, 0, 0},      {1e-19f, 2e-19f, 0, 0}, {tiny, 0, 0, 0},
+        {0, 0, 0, 0},      {0, 0, 0, 5},      {big, big, 0, 0},  {1e19f, 1e19f, 1e19f, 0}, {1e-20f, -3e-20f, 2e-20f, 0},
+        {inf, 1, 0, 0},    {-inf, inf, 0, 0}, {nan, 1, 0, 0},    {1.17549435e-38f, 0, 0, 0}, {1.8446743e19f, 0, 0, 0},
+        {1.0842022e-19f, 0, 0, 0}};
+    // And vectors of every scale in between, each component signed at random.
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> mantissa(-1.f, 1.f);
+    std::uniform_int_distribution<int> exponent(-70, 70);
+    for (int k = 0; k < 4000; ++k)
+    {
+        const float scale = std::ldexp(1.f, exponent(rng));
+        in.push_back({mantissa(rng) * scale, mantissa(rng) * scale, mantissa(rng) * scale, mantissa(rng)});
+    }
+    const std::unique_ptr<kvn::Buffer<float4>> inBuf = upload(in);
+    kvn::Buffer<float4> out;
+    out.allocate(m_device.get(), static_cast<int64_t>(2 * in.size()));
+    kvn::Launcher launcher(m_device.get(), kernel);
+    const kvn::BufferInfo buffers[] = {{inBuf.get(), 0}, {&out, 0}};
+    launcher.setBuffers(buffers, 2);
+    float ms = 0;
+    ASSERT_EQ(launcher.launch2D(static_cast<int32_t>(in.size()), 1, 1, 1, nullptr, ms), CL_SUCCESS);
+    const std::vector<float4> got = download(out, 2 * in.size());
+    for (size_t k = 0; k < in.size(); ++k)
+        EXPECT_EQ(std::memcmp(&got[2 * k], &got[2 * k + 1], sizeof(float4)), 0)
+            << "vector " << k << " (" << in[k].x << ", " << in[k].y << ", " << in[k].z << "): " << got[2 * k].x
+            << " " << got[2 * k].y << " " << got[2 * k].z << " against " << got[2 * k + 1].x << " "
+            << got[2 * k + 1].y << " " << got[2 * k + 1].z;
+}
+
 // A host device that refuses every allocation.
 class FncRefusingDevice : public kvn::DeviceHost
 {
