@@ -206,7 +206,7 @@ static inline float MeshLight_crossFace(__global const char* m, float4 from, flo
 // MeshLight_crossFace gives a positive parameter). Of a quad, the triangle
 // secondFirst names is tried first (true: the second, p2, p3, p0): either
 // order finds the same answer, the likelier one finds it in one test.
-static inline bool MeshLight_meetsFace(__global const char* m, float4 from, float4 to, bool secondFirst)
+__attribute__((always_inline)) static inline bool MeshLight_meetsFace(__global const char* m, float4 from, float4 to, bool secondFirst)
 {
     const float4 p0 = MeshLight_getCorner(m, 0), p2 = MeshLight_getCorner(m, 2);
     const bool quad = MeshLight_isQuad(m);
@@ -404,7 +404,7 @@ static inline uint uber_light_sampleDraws(int lightIdx, LIGHT_ARGS)
 // crosses the face) is left to the caller: *crossing is then 0 or 1 (the
 // triangle of a quad to try first, MeshLight_meetsFace) and the radiance 0
 // until MeshLight_finishSample; otherwise -1, and the sample is whole.
-static inline bool uber_light_sampleDeferred(int lightIdx, float4 n, float4 position, float4 rnd, float offset,
+__attribute__((always_inline)) static inline bool uber_light_sampleDeferred(int lightIdx, float4 n, float4 position, float4 rnd, float offset,
                                              LightSample* s, int* crossing, LIGHT_ARGS, TEXTURE_ARGS)
 {
     *crossing = -1;
