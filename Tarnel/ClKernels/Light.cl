@@ -202,6 +202,28 @@ static inline float MeshLight_crossFace(__global const char* m, float4 from, flo
     return t > 0.f ? t : -1.f;
 }
 
+// Whether the segment from -> to crosses the face ahead of from (where
+// MeshLight_crossFace gives a positive parameter). Of a quad, the triangle
+// secondFirst names is tried first (true: the second, p2, p3, p0): either
+// order finds the same answer, the likelier one finds it in one test.
+__attribute__((always_inline)) static inline bool MeshLight_meetsFace(__global const char* m, float4 from, float4 to, bool secondFirst)
+{
+    const float4 p0 = MeshLight_getCorner(m, 0), p2 = MeshLight_getCorner(m, 2);
+    const bool quad = MeshLight_isQuad(m);
+    const bool swap = quad && secondFirst;
+    const float4 b = MeshLight_getCorner(m, swap ? 3 : 1);
+    float4 bary;
+    if (lt_castTriangle(swap ? p2 : p0, b, swap ? p0 : p2, from, to, &bary) > 0.f) return true;
+    if (!quad) return false;
+    const float4 other = MeshLight_getCorner(m, swap ? 1 : 3);
+    return lt_castTriangle(swap ? p0 : p2, other, swap ? p2 : p0, from, to, &bary) > 0.f;
+}
+
+// Whether the sample of a quad face drawn with rnd (uber_light_sample) lies
+// in its second triangle (p2, p3, p0): the one where the draw along p0 -> p3
+// (x) passes the draw along p0 -> p1 (y).
+static inline bool MeshLight_sampleInSecond(float4 rnd) { return rnd.x > rnd.y; }
+
 // Where the segment from -> to crosses the face: its parameter and texture
 // coordinates, or a negative parameter on a miss.
 static inline float MeshLight_castFace(__global const char* m, float4 from, float4 to, float2* uv)
@@ -377,15 +399,15 @@ static inline uint uber_light_sampleDraws(int lightIdx, LIGHT_ARGS)
     return 0u;
 }
 
-// Samples light lightIdx from a shading point (position, normal n) with up to
-// three uniform numbers in rnd (uber_light_sampleDraws of them: the first
-// drawn in y, the second in x, the third in z, as the CPU world's samples
-// read them); offset pushes area samples off their surface. False (and a
-// zero sample) for an invalid index or a type whose code this program does
-// not compile.
-static inline bool uber_light_sample(int lightIdx, float4 n, float4 position, float4 rnd, float offset, LightSample* s,
-                                     LIGHT_ARGS, TEXTURE_ARGS)
+// uber_light_sample, but for the sample of a mesh light without a portal
+// the test that gives it its radiance (whether the segment to the sample
+// crosses the face) is left to the caller: *crossing is then 0 or 1 (the
+// triangle of a quad to try first, MeshLight_meetsFace) and the radiance 0
+// until MeshLight_finishSample; otherwise -1, and the sample is whole.
+__attribute__((always_inline)) static inline bool uber_light_sampleDeferred(int lightIdx, float4 n, float4 position, float4 rnd, float offset,
+                                             LightSample* s, int* crossing, LIGHT_ARGS, TEXTURE_ARGS)
 {
+    *crossing = -1;
     s->m_radiance = (float4)(0.f);
     s->m_toLight = (float4)(0.f);
     s->m_pdf = 0.f;
@@ -482,11 +504,8 @@ static inline bool uber_light_sample(int lightIdx, float4 n, float4 position, fl
         {
             // MeshLight_getRadiance of the sample: the face is not seen from
             // behind (the test above, negated), so only the crossing is
-            // left to find.
-            float4 b;
-            bool second;
-            if (MeshLight_crossFace(r, position, position + d, &b, &second) > 0.f)
-                s->m_radiance = lt_loadF4(r, MESHLIGHT_INTENSITY);
+            // left to find, which MeshLight_finishSample does.
+            *crossing = MeshLight_sampleInSecond(rnd) ? 1 : 0;
         }
         return true;
     }
@@ -545,6 +564,33 @@ static inline bool uber_light_sample(int lightIdx, float4 n, float4 position, fl
     }
 #endif
     return false;
+}
+
+// The radiance of a sample uber_light_sampleDeferred left without it
+// (crossing >= 0): the light's intensity where the segment from position to
+// the sample crosses the face, as MeshLight_getRadiance finds it.
+static inline void MeshLight_finishSample(int lightIdx, float4 position, int crossing, LightSample* s, LIGHT_ARGS)
+{
+    if (crossing < 0) return;
+    __global const char* r = Light_getRecord(lightIdx, LIGHT_ARG_LIST);
+    if (MeshLight_meetsFace(r, position, position + s->m_toLight, crossing != 0))
+        s->m_radiance = lt_loadF4(r, MESHLIGHT_INTENSITY);
+}
+
+// Samples light lightIdx from a shading point (position, normal n) with up to
+// three uniform numbers in rnd (uber_light_sampleDraws of them: the first
+// drawn in y, the second in x, the third in z, as the CPU world's samples
+// read them); offset pushes area samples off their surface. False (and a
+// zero sample) for an invalid index or a type whose code this program does
+// not compile.
+static inline bool uber_light_sample(int lightIdx, float4 n, float4 position, float4 rnd, float offset, LightSample* s,
+                                     LIGHT_ARGS, TEXTURE_ARGS)
+{
+    int crossing;
+    const bool sampled =
+        uber_light_sampleDeferred(lightIdx, n, position, rnd, offset, s, &crossing, LIGHT_ARG_LIST, TEXTURE_ARG_LIST);
+    MeshLight_finishSample(lightIdx, position, crossing, s, LIGHT_ARG_LIST);
+    return sampled;
 }
 
 // Solid-angle density with which sampling light lightIdx from position

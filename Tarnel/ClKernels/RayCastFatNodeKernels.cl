@@ -426,9 +426,10 @@ __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, 
 // the shadow ray dies. A dead shadow ray loses its throughput. A live one
 // keeps the mean of its throughput in its image-pixel slot (the shadow
 // catcher reads it), starts in no medium (tile-pixel slot -1), and is cast:
-// any hit blocks its light (throughput rgb 0, pdf kept); hit or not, the ray
-// then ends, as no surface lets it through. The two buffers' headers come
-// by value: the records need no read of a header.
+// any hit blocks its light (throughput rgb 0, pdf kept), so one that carries
+// no light (rgb +0) needs no cast; hit or not, the ray then ends, as no
+// surface lets it through. The two buffers' headers come by value: the
+// records need no read of a header.
 __kernel void ShadowCastOpaqueKernel(__global const float4* gNodes, FN_SCENE_PARAMS, __global char* gShadowRays,
                                      __global const Hit* gPathHits, __global char* gShadowShadingData,
                                      __global const int* gNRays, __global uint* gStack, uint rootIdx,
@@ -457,7 +458,8 @@ __kernel void ShadowCastOpaqueKernel(__global const float4* gNodes, FN_SCENE_PAR
         (t.x + t.y + t.z) * (1.f / 3.f);
     *(__global int*)soaElementAt(gShadowShadingData, &hShadowShading, GD_SD_TILE_PIXEL, (uint)i) = -1;
     Hit hit = FnClearedHit();
-    if (FnRayIsValid(ray))
+    // Black already: a hit would leave it as it is.
+    if (FnRayIsValid(ray) && (as_uint(t.x) | as_uint(t.y) | as_uint(t.z)) != 0u)
     {
         FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, count, i);
         int unplaced = 0;

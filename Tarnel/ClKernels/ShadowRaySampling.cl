@@ -87,41 +87,50 @@ static inline void srsEmitterPoint(float4 from, float4 to, float4 dir, int light
 
 #ifdef SRS_EMISSION_TABLE
 // What the emissive shader pass makes of the light sample (shadow
-// throughput t) of a live shadow ray from `from` to `to` toward light
+// throughput *t) of a live shadow ray from `from` to `to` toward light
 // `light` at path depth `depth`, where the material of the emitter point has
 // a constant closure entry: the entry's emission in place of the sample's
-// colour (black where the ray meets the face's back and the entry says so);
-// the sample as it is where the ray does not reach a face with a material.
-// The same arithmetic as the pass on the same point.
-static inline float4 srsTableEmission(float4 from, float4 to, int light, int depth, float roughnessCap, float4 t,
-                                      __global const ConstantClosureEntry* table, LIGHT_ARGS)
+// colour (black where the ray meets the face's back and the entry says so),
+// and true; false, *t untouched, where the sample stays as it is (the ray
+// does not reach a face with a material). The same arithmetic as the pass on
+// the same point. secondFirst: the triangle of a quad face the ray likelier
+// crosses (MeshLight_meetsFace).
+static inline bool srsTableEmission(float4 from, float4 to, int light, int depth, float roughnessCap,
+                                    bool secondFirst, float4* t, __global const ConstantClosureEntry* table,
+                                    LIGHT_ARGS)
 {
-    if (Light_getType(light, LIGHT_ARG_LIST) != LIGHT_MESH) return t;
+    if (Light_getType(light, LIGHT_ARG_LIST) != LIGHT_MESH) return false;
     __global const char* m = Light_getRecord(light, LIGHT_ARG_LIST);
-    if (MeshLight_getPortalIdx(m) >= 0) return t;
+    if (MeshLight_getPortalIdx(m) >= 0) return false;
     // Where MeshLight_getMaterialInformation finds the point: only whether
     // the ray reaches the face counts here.
     const int material = MeshLight_getMaterialIndex(m);
-    float4 bary;
-    bool second;
-    if (material < 0 || !(MeshLight_crossFace(m, from, to, &bary, &second) > 0.f)) return t;
+    if (material < 0 || !MeshLight_meetsFace(m, from, to, secondFirst)) return false;
     const float4 normal = MeshLight_getNormal(m);
     const float4 n = (float4)(normal.x, normal.y, normal.z, 1.f);
     const float4 ng = (float4)(normal.x, normal.y, normal.z, 0.f);
     __global const ConstantClosureEntry* e = table + material;
     const uint flags = e->m_flags;
-    if ((flags & CONSTANT_CLOSURE_VALID) == 0u || dot3(n, n) < 0.1f) return t;
-    if (depth != 0 && as_uint(roughnessCap) != as_uint(e->m_roughnessClamp)) return t;
+    if ((flags & CONSTANT_CLOSURE_VALID) == 0u || dot3(n, n) < 0.1f) return false;
+    if (depth != 0 && as_uint(roughnessCap) != as_uint(e->m_roughnessClamp)) return false;
     __global const ClosureParams* c = &e->m_record[depth != 0 ? 1 : 0];
+    const float pdf = t->w;
     if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u)
     {
         const float4 d = to - from;
         const float len = sqrt(dot3(d, d));
         const float4 in = len > 0.f ? (float4)(d.x / len, d.y / len, d.z / len, 0.f) : (float4)(0.f);
-        if (dot3(ng, in) > 0.f) return (float4)(0.f, 0.f, 0.f, t.w);
+        if (dot3(ng, in) > 0.f)
+        {
+            *t = (float4)(0.f, 0.f, 0.f, pdf);
+            return true;
+        }
     }
-    if (!brdfIsEmissive((uint)c->m_type)) return (float4)(0.f, 0.f, 0.f, t.w);
-    return (float4)(fmax(c->m_coeffx, 0.f), fmax(c->m_coeffy, 0.f), fmax(c->m_coeffz, 0.f), t.w);
+    if (!brdfIsEmissive((uint)c->m_type))
+        *t = (float4)(0.f, 0.f, 0.f, pdf);
+    else
+        *t = (float4)(fmax(c->m_coeffx, 0.f), fmax(c->m_coeffy, 0.f), fmax(c->m_coeffz, 0.f), pdf);
+    return true;
 }
 #endif
 
@@ -218,10 +227,15 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     float4 throughput = (float4)(0.f, 0.f, 0.f, 0.f);
     bool alive = false;
     LightSample ls;
+    // A mesh-light sample whose radiance (its face crossing) is still to be
+    // found: looked for only where the emission table does not give the
+    // colour in its place (uber_light_sampleDeferred).
+    int crossing = -1;
+    float4 rnd = (float4)(0.f);
     if (pathFlags && (pathFlags->m_flags & SDFLAGS_SCATTER_EVENT) != 0u)
     {
         // A scattering point inside a medium: no surface to face.
-        const float4 rnd = srsLightNumbers(&rs, ahead, light, LIGHT_ARG_LIST);
+        rnd = srsLightNumbers(&rs, ahead, light, LIGHT_ARG_LIST);
         if (uber_light_sample(light, -in, p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
         {
             to = p + ls.m_toLight * (1.f - eps);
@@ -254,9 +268,10 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         const bool shown = lightType != LIGHT_MESH ||
                            (MeshLight_getShapeFlags(Light_getRecord(light, LIGHT_ARG_LIST)) & srsVisibilityBit(type)) != 0u;
         const bool visible = shown && !brdfIsSingular(type) && !brdfIsEmissive(type);
-        const float4 rnd = shown ? srsLightNumbers(&rs, ahead, light, LIGHT_ARG_LIST) : (float4)(0.f);
+        if (shown) rnd = srsLightNumbers(&rs, ahead, light, LIGHT_ARG_LIST);
         const float4 n = srNormalize3(hn.m_ns) * s;
-        if (visible && uber_light_sample(light, n, p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
+        if (visible &&
+            uber_light_sampleDeferred(light, n, p, rnd, eps, &ls, &crossing, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
         {
             float4 radiance = ls.m_radiance;
             if (ls.m_pdf != 0.f)
@@ -276,14 +291,23 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
                 throughput = (float4)(radiance.x, radiance.y, radiance.z, ls.m_pdf);
                 alive = ls.m_pdf != 0.f;
             }
+            else
+                crossing = -1;
         }
     }
 
 #ifdef SRS_EMISSION_TABLE
-    if (alive)
-        throughput = srsTableEmission(from, to, light, (int)pathFlags->m_depth, cb.m_roughnessCap, throughput,
-                                      gConstantClosures, LIGHT_ARG_LIST);
+    if (alive && srsTableEmission(from, to, light, (int)pathFlags->m_depth, cb.m_roughnessCap,
+                                  MeshLight_sampleInSecond(rnd), &throughput, gConstantClosures, LIGHT_ARG_LIST))
+        crossing = -1;
 #endif
+    // A deferred crossing is only ever left by a mesh light without a
+    // portal, whose sample radiance the throughput carries as it stands.
+    if (crossing >= 0)
+    {
+        MeshLight_finishSample(light, p, crossing, &ls, LIGHT_ARG_LIST);
+        throughput = (float4)(ls.m_radiance.x, ls.m_radiance.y, ls.m_radiance.z, throughput.w);
+    }
 
     // The records written from here on, addressed before the first store
     // (after a store to a buffer every access would read the buffers'

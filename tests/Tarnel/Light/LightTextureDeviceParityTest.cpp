@@ -86,6 +86,57 @@ __kernel void ltdLightKernel(__global const float4* queries, __global float4* ou
     out[8 * i + 6] = face;
     out[8 * i + 7] = (float4)((float)uber_light_sampleDraws(light, LIGHT_ARG_LIST), 0.f, 0.f, 0.f);
 }
+
+// queries: (from, light), (to, -); out: (crossFace parameter > 0, the
+// triangle it crossed, meetsFace with the first triangle tried first, with
+// the second tried first).
+__kernel void ltdFaceKernel(__global const float4* queries, __global float4* out, LIGHT_ARGS, TEXTURE_ARGS, int n)
+{
+    (void)TEXTURE_ARG_LIST;
+    int i = get_global_id(0);
+    if (i >= n) return;
+    float4 from = queries[2 * i], to = queries[2 * i + 1];
+    __global const char* m = Light_getRecord((int)from.w, LIGHT_ARG_LIST);
+    from.w = 1.f;
+    to.w = 0.f;
+    float4 bary;
+    bool second;
+    const float t = MeshLight_crossFace(m, from, to, &bary, &second);
+    out[i] = (float4)(t > 0.f ? 1.f : 0.f, second ? 1.f : 0.f, MeshLight_meetsFace(m, from, to, false) ? 1.f : 0.f,
+                      MeshLight_meetsFace(m, from, to, true) ? 1.f : 0.f);
+}
+
+// queries: (position, light), (normal, offset), (random numbers); out: the
+// sample's radiance from uber_light_sample, then from
+// uber_light_sampleDeferred (before MeshLight_finishSample) with its
+// crossing in w, then after; then how far apart the two vectors to the light
+// are, whether both sampled, and the triangle of a quad the segment to the
+// sample crosses (MeshLight_crossFace).
+__kernel void ltdDeferredKernel(__global const float4* queries, __global float4* out, LIGHT_ARGS, TEXTURE_ARGS, int n)
+{
+    int i = get_global_id(0);
+    if (i >= n) return;
+    float4 p = queries[3 * i], nrm = queries[3 * i + 1], rnd = queries[3 * i + 2];
+    const int light = (int)p.w;
+    p.w = 0.f;
+    const float offset = nrm.w;
+    nrm.w = 0.f;
+    LightSample whole, part;
+    int crossing;
+    const bool a = uber_light_sample(light, nrm, p, rnd, offset, &whole, LIGHT_ARG_LIST, TEXTURE_ARG_LIST);
+    const bool b = uber_light_sampleDeferred(light, nrm, p, rnd, offset, &part, &crossing, LIGHT_ARG_LIST,
+                                             TEXTURE_ARG_LIST);
+    out[4 * i] = (float4)(whole.m_radiance.xyz, whole.m_pdf);
+    out[4 * i + 1] = (float4)(part.m_radiance.xyz, (float)crossing);
+    MeshLight_finishSample(light, p, crossing, &part, LIGHT_ARG_LIST);
+    out[4 * i + 2] = (float4)(part.m_radiance.xyz, part.m_pdf);
+    const float4 gap = whole.m_toLight - part.m_toLight;
+    float4 bary;
+    bool second = false;
+    const __global char* m = Light_getRecord(light, LIGHT_ARG_LIST);
+    (void)MeshLight_crossFace(m, p, p + whole.m_toLight, &bary, &second);
+    out[4 * i + 3] = (float4)(fabs(gap.x) + fabs(gap.y) + fabs(gap.z), a == b ? 1.f : 0.f, second ? 1.f : 0.f, 0.f);
+}
 )CL";
 
 // |a - b| within a relative tolerance (with an absolute floor).
@@ -557,5 +608,117 @@ TEST_F(LightTextureDeviceParity, LightsMatchTheHostLights)
     EXPECT_GT(got[8 * (std::size(points) * (lights.size() - 1)) + 4].x, 0.f);
     for (auto it = lights.rbegin(); it != lights.rend(); ++it) (*it)->removeReference();
     system->removeReference();
+}
+
+// Whether a segment crosses a mesh-light face comes out the same whichever
+// triangle of a quad is tried first, and the same as the crossing the face's
+// parameter gives; a sample whose crossing is left to the caller ends as the
+// whole sample does once it is found, and names the triangle it lies in.
+TEST_F(LightTextureDeviceParity, FaceCrossingsAgreeWhicheverTriangleComesFirst)
+{
+    using namespace Tarnel;
+    // A quad facing up from y = -2 (its first triangle p0, p1, p2 on the
+    // side x < z) and a triangle facing down from y = 3.
+    auto* quad = ltdMeshLight({{-1.f, -2.f, -1.f, 1.f}, {-1.f, -2.f, 1.f, 1.f}, {1.f, -2.f, 1.f, 1.f}, {1.f, -2.f, -1.f, 1.f}},
+                              {0.5f, 1.f, 1.5f, 0.f}, 0);
+    auto* tri = ltdMeshLight({{-1.f, 3.f, -1.f, 1.f}, {1.f, 3.f, -1.f, 1.f}, {0.f, 3.f, 1.f, 1.f}}, {3.f, 2.f, 1.f, 0.f}, 1);
+    const std::vector<LightBase*> lights = {quad, tri};
+    for (LightBase* l : lights) l->compile(nullptr);
+    Array<LightBase*> list;
+    for (LightBase* l : lights) ASSERT_TRUE(list.pushBack(l));
+    WorldRTGpuFactoryImpl::ArchiveWriterWOffset archive(1 << 16);
+    Array<int2> headers;
+    GpuDataTables::serializeLights(list, nullptr, archive, headers);
+    const std::vector<int2> header(headers.getPtr(), headers.getPtr() + headers.getSize());
+    const LtdTextureBlock block({});
+
+    // Segments toward the faces (the line counts, not the segment): crosses
+    // 1 or 0, or -1 where the answer rests on rounding at an edge and only
+    // the three must agree.
+    struct Segment
+    {
+        int light;
+        float4 from, to;
+        int crosses;
+    };
+    const Segment segments[] = {
+        {0, {-0.5f, 0.f, 0.4f, 0.f}, {-0.5f, -2.f, 0.4f, 0.f}, 1},  // inside the first triangle
+        {0, {0.5f, 0.f, -0.4f, 0.f}, {0.5f, -2.f, -0.4f, 0.f}, 1},  // inside the second
+        {0, {0.f, 1.f, 0.f, 0.f}, {0.6f, -2.f, -0.5f, 0.f}, 1},     // slanted, into the second
+        {0, {0.2f, 0.f, 0.7f, 0.f}, {0.2f, -1.f, 0.7f, 0.f}, 1},    // stopping short of the first
+        {0, {0.3f, 0.f, 0.3f, 0.f}, {0.3f, -2.f, 0.3f, 0.f}, -1},   // on the diagonal
+        {0, {1.f, 0.f, 0.2f, 0.f}, {1.f, -2.f, 0.2f, 0.f}, -1},     // on an edge
+        {0, {1.5f, 0.f, 0.f, 0.f}, {1.5f, -2.f, 0.f, 0.f}, 0},      // beside the second triangle
+        {0, {-1.2f, 0.f, 0.5f, 0.f}, {-1.2f, -2.f, 0.5f, 0.f}, 0},  // beside the first
+        {0, {0.2f, 0.f, -0.1f, 0.f}, {0.2f, 1.f, -0.1f, 0.f}, 0},   // away from the face
+        {0, {0.f, 0.f, 0.f, 0.f}, {1.f, 0.f, 0.f, 0.f}, 0},         // parallel to it
+        {1, {0.f, 0.f, -0.5f, 0.f}, {0.f, 3.f, -0.5f, 0.f}, 1},     // into the triangle
+        {1, {0.9f, 0.f, 0.8f, 0.f}, {0.9f, 3.f, 0.8f, 0.f}, 0},     // beside it
+    };
+    std::vector<float4> faceQueries;
+    for (const Segment& seg : segments)
+    {
+        float4 from = seg.from;
+        from.w = static_cast<float>(seg.light);
+        faceQueries.insert(faceQueries.end(), {from, seg.to});
+    }
+    const int n = static_cast<int>(std::size(segments));
+    const std::vector<float4> faces = run("ltdFaceKernel", faceQueries, n, 1, block, &header, &archive);
+    ASSERT_EQ(faces.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        const std::string what = "segment " + std::to_string(i);
+        if (segments[i].crosses >= 0) EXPECT_EQ(faces[i].x, static_cast<float>(segments[i].crosses)) << what;
+        EXPECT_EQ(faces[i].z, faces[i].x) << what << " first triangle first";
+        EXPECT_EQ(faces[i].w, faces[i].x) << what << " second triangle first";
+    }
+    // The table reaches both triangles of the quad.
+    EXPECT_EQ(faces[0].y, 0.f);
+    EXPECT_EQ(faces[1].y, 1.f);
+
+    // Samples from points in front of the quad (draws on either side of its
+    // diagonal), behind it, and in front of the triangle.
+    struct Draw
+    {
+        int light;
+        float4 position, normal, rnd;
+        bool front;
+    };
+    const Draw draws[] = {
+        {0, {0.2f, 1.f, 0.1f, 0.f}, {0.f, -1.f, 0.f, 0.001f}, {0.2f, 0.7f, 0.f, 0.f}, true},
+        {0, {-0.4f, 2.f, 0.6f, 0.f}, {0.f, -1.f, 0.f, 0.001f}, {0.9f, 0.3f, 0.f, 0.f}, true},
+        {0, {3.f, 0.5f, -2.f, 0.f}, {-1.f, 0.f, 0.f, 0.001f}, {0.55f, 0.45f, 0.f, 0.f}, true},
+        {0, {0.1f, -3.f, 0.2f, 0.f}, {0.f, 1.f, 0.f, 0.001f}, {0.4f, 0.6f, 0.f, 0.f}, false},
+        {1, {0.1f, 1.f, -0.2f, 0.f}, {0.f, 1.f, 0.f, 0.001f}, {0.3f, 0.6f, 0.f, 0.f}, true},
+    };
+    std::vector<float4> drawQueries;
+    for (const Draw& d : draws)
+    {
+        float4 p = d.position;
+        p.w = static_cast<float>(d.light);
+        drawQueries.insert(drawQueries.end(), {p, d.normal, d.rnd});
+    }
+    const int m = static_cast<int>(std::size(draws));
+    const std::vector<float4> got = run("ltdDeferredKernel", drawQueries, m, 4, block, &header, &archive);
+    ASSERT_EQ(got.size(), static_cast<size_t>(m) * 4);
+    for (int i = 0; i < m; ++i)
+    {
+        const std::string what = "draw " + std::to_string(i);
+        const float4* g = &got[4 * static_cast<size_t>(i)];
+        // Left to the caller where the face is seen from the front, with no
+        // radiance until it is found; the whole sample once it is.
+        EXPECT_EQ(g[1].w >= 0.f, draws[i].front) << what << " crossing left to the caller";
+        EXPECT_EQ(g[1].x, 0.f) << what;
+        EXPECT_EQ(g[0].x > 0.f, draws[i].front) << what << " lit";
+        for (int k = 0; k < 3; ++k) EXPECT_EQ((&g[2].x)[k], (&g[0].x)[k]) << what << " radiance lane " << k;
+        EXPECT_EQ(g[2].w, g[0].w) << what << " pdf";
+        EXPECT_EQ(g[3].x, 0.f) << what << " vector to the light";
+        EXPECT_EQ(g[3].y, 1.f) << what << " sampled alike";
+        // The triangle named is the one the segment to the sample crosses.
+        if (draws[i].front && draws[i].light == 0) EXPECT_EQ(g[3].z, g[1].w) << what << " triangle";
+    }
+    EXPECT_EQ(got[1].w, 0.f) << "draw 0: y above x, the first triangle";
+    EXPECT_EQ(got[4 + 1].w, 1.f) << "draw 1: x above y, the second triangle";
+    for (auto it = lights.rbegin(); it != lights.rend(); ++it) (*it)->removeReference();
 }
 } // namespace

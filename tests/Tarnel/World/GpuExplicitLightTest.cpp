@@ -1005,9 +1005,9 @@ void elcAddQuad(Tarnel::Scene& scene, float z, const Tarnel::MaterialNode* mater
     m->removeReference();
 }
 
-void elcAddLightAndCamera(Tarnel::Scene& scene, float intensity, float lightZ)
+void elcAddLightAndCamera(Tarnel::Scene& scene, float intensity, float lightZ, float red = 1.f)
 {
-    auto* light = new Tarnel::PointLight({intensity, intensity, intensity, 1.f});
+    auto* light = new Tarnel::PointLight({intensity * red, intensity, intensity, 1.f});
     light->m_translation = {0.f, 0.f, lightZ, 0.f};
     scene.pushBack(light);
     light->removeReference();
@@ -1209,56 +1209,60 @@ TEST_F(GpuExplicitLightRender, ShadowRaysOfAnOpaqueSceneAreBlockedOnTheirFirstSe
 
 // Nothing transmits: a board casts a shadow on part of the floor, and the
 // image with the shadow rays taken in one launch equals, value for value,
-// the one the active list, the cast and the segment step give.
+// the one the active list, the cast and the segment step give; also under a
+// light without red, whose shadow rays carry black in one lane only.
 TEST_F(GpuExplicitLightRender, OneLaunchOpaqueShadowsGiveTheSegmentStepsImage)
 {
-    std::vector<float4> images[2];
-    for (int general = 0; general < 2; ++general)
+    for (const float red : {1.f, 0.f})
     {
-        Tarnel::GraphMaterialSystem materials;
-        Tarnel::Scene scene;
-        scene.set(&materials);
-        Tarnel::MaterialNode* opaque = materials.createMaterialDesc(
-            "opaque", materials.createMaterial("lambert", Tarnel::BRDF_LAMBERT), nullptr, 1.f);
-        elcAddQuad(scene, 0.f, opaque);
-        elcAddQuad(scene, 2.f, opaque, 0.05f, 0.1f);
-        elcAddLightAndCamera(scene, 16.f, 4.f);
+        std::vector<float4> images[2];
+        for (int general = 0; general < 2; ++general)
         {
-            std::unique_ptr<Tarnel::WorldRTGpuFactory, ElcRelease> factory(
-                new Tarnel::WorldRTGpuFactory(m_device.get()));
-            Tarnel::Array<Tarnel::WorldBase*> worlds;
-            Tarnel::GlobalOption global;
-            ASSERT_EQ(factory->create(&scene, worlds, global), 0);
-            ASSERT_EQ(worlds.getSize(), 1u);
-            std::unique_ptr<Tarnel::WorldBase, ElcRelease> world(worlds[0]);
-            auto* gpu = static_cast<Tarnel::WorldRTGpu*>(world.get());
-            ASSERT_TRUE(gpu->m_opaqueShadows);
-            // Told that something may transmit, the world takes the general
-            // steps.
-            if (general) gpu->m_opaqueShadows = false;
-            world->setCamera(scene.getCamera());
-            Tarnel::Option o;
-            o.m_maxRecursion = 1;
-            o.m_iterations = 2;
-            const Tarnel::int2 size{kSize, kSize}, xr{0, kSize}, yr{0, kSize};
-            world->clearRenderBuffer(size);
-            ASSERT_EQ(world->prepare(xr, yr, size, o), 0);
-            ASSERT_EQ(world->render(xr, yr, size, o, false), 0);
-            images[general].resize(kSize * kSize);
-            world->readRenderBuffer(images[general].data(), kSize * kSize);
+            Tarnel::GraphMaterialSystem materials;
+            Tarnel::Scene scene;
+            scene.set(&materials);
+            Tarnel::MaterialNode* opaque = materials.createMaterialDesc(
+                "opaque", materials.createMaterial("lambert", Tarnel::BRDF_LAMBERT), nullptr, 1.f);
+            elcAddQuad(scene, 0.f, opaque);
+            elcAddQuad(scene, 2.f, opaque, 0.05f, 0.1f);
+            elcAddLightAndCamera(scene, 16.f, 4.f, red);
+            {
+                std::unique_ptr<Tarnel::WorldRTGpuFactory, ElcRelease> factory(
+                    new Tarnel::WorldRTGpuFactory(m_device.get()));
+                Tarnel::Array<Tarnel::WorldBase*> worlds;
+                Tarnel::GlobalOption global;
+                ASSERT_EQ(factory->create(&scene, worlds, global), 0);
+                ASSERT_EQ(worlds.getSize(), 1u);
+                std::unique_ptr<Tarnel::WorldBase, ElcRelease> world(worlds[0]);
+                auto* gpu = static_cast<Tarnel::WorldRTGpu*>(world.get());
+                ASSERT_TRUE(gpu->m_opaqueShadows);
+                // Told that something may transmit, the world takes the general
+                // steps.
+                if (general) gpu->m_opaqueShadows = false;
+                world->setCamera(scene.getCamera());
+                Tarnel::Option o;
+                o.m_maxRecursion = 1;
+                o.m_iterations = 2;
+                const Tarnel::int2 size{kSize, kSize}, xr{0, kSize}, yr{0, kSize};
+                world->clearRenderBuffer(size);
+                ASSERT_EQ(world->prepare(xr, yr, size, o), 0);
+                ASSERT_EQ(world->render(xr, yr, size, o, false), 0);
+                images[general].resize(kSize * kSize);
+                world->readRenderBuffer(images[general].data(), kSize * kSize);
+            }
+            scene.set(static_cast<Tarnel::MaterialSystemBase*>(nullptr));
         }
-        scene.set(static_cast<Tarnel::MaterialSystemBase*>(nullptr));
+        int dark = 0, lit = 0;
+        for (int p = 0; p < kSize * kSize; ++p)
+        {
+            const float4& a = images[0][size_t(p)];
+            const float4& b = images[1][size_t(p)];
+            EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w) << p << " red " << red;
+            (a.y == 0.f ? dark : lit) += 1;
+        }
+        // The board's shadow and the lit floor both lie in the picture.
+        EXPECT_GT(dark, 0) << red;
+        EXPECT_GT(lit, 0) << red;
     }
-    int dark = 0, lit = 0;
-    for (int p = 0; p < kSize * kSize; ++p)
-    {
-        const float4& a = images[0][size_t(p)];
-        const float4& b = images[1][size_t(p)];
-        EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w) << p;
-        (a.x == 0.f ? dark : lit) += 1;
-    }
-    // The board's shadow and the lit floor both lie in the picture.
-    EXPECT_GT(dark, 0);
-    EXPECT_GT(lit, 0);
 }
 } // namespace
