@@ -104,7 +104,10 @@ static inline uint rgSeedIndex(int i, int j, int2 grid)
     return (uint)(x + y * grid.x);
 }
 
-__kernel __attribute__((flatten)) void RayGeneration3Kernel(__global char* gRays, __global const uint2* gRandSeeds, __global uint* gNRaysOut,
+// Every helper is inlined (flatten): a helper left as a call keeps the random
+// state it is handed in memory, one copy per work-item.
+__attribute__((flatten))
+__kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* gRandSeeds, __global uint* gNRaysOut,
                                    __global char* gDataOut, __global char* gPathData, __global const Camera* gCamera,
                                    __global uint* gSampleCounter, __global const uint* gFlagBuffer,
                                    __global const float* gImageFilter, uint4 cb_randParam, int2 cb_iRange,
