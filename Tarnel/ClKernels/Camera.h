@@ -175,10 +175,13 @@ typedef struct CameraRay
 // block after block, rows of blocks after one another.
 CAM_FUNC uint32_t cameraSwizzleSlot(int gx, int gy, int nx, int ny)
 {
-    int bx = gx / 8, dx = gx % 8, by = gy / 8, dy = gy % 8;
-    int bh = by == ny / 8 ? ny - 8 * by : 8;
-    int bw = bx == nx / 8 ? nx - 8 * bx : 8;
-    return (uint32_t)(by * 8 * nx + bx * 8 * bh + dx + dy * bw);
+    // Pixels and sizes are never negative: unsigned, the divisions by 8 are
+    // shifts.
+    uint32_t x = (uint32_t)gx, y = (uint32_t)gy, w = (uint32_t)nx, h = (uint32_t)ny;
+    uint32_t bx = x / 8u, dx = x % 8u, by = y / 8u, dy = y % 8u;
+    uint32_t bh = by == h / 8u ? h - 8u * by : 8u;
+    uint32_t bw = bx == w / 8u ? w - 8u * bx : 8u;
+    return by * 8u * w + bx * 8u * bh + dx + dy * bw;
 }
 
 // Whether pixel (i, j) is generated in pass `count`: passes 0..15 take one

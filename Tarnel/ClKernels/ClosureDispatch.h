@@ -296,27 +296,25 @@ CLOSURE_DISPATCH_FUNC float4 closureParamsSample(const ClosureParams* p, float4 
 }
 
 // Counts a bounce of this closure type and tells whether a depth limit is now
-// exceeded (x diffuse, y glossy, z refraction, w glossy refraction).
+// exceeded (x diffuse, y glossy, z refraction, w glossy refraction). Each
+// counter moves by a 0 or 1 of its own, so that no counter is picked by a
+// computed index (which a device compiler keeps in memory, and reloads whole
+// after a one-lane store).
 GM_FUNC bool incrementMaterialDepth(int brdfType, int4 maxDepth, int4* depth)
 {
     uint32_t t = (uint32_t)brdfType;
-    bool exceeded = false;
-    if (brdfIsDiffuse(t))
-    {
-        depth->x++;
-        exceeded = maxDepth.x < depth->x;
-    }
-    else if (!brdfIsSingular(t))
-    {
-        depth->y++;
-        exceeded = maxDepth.y < depth->y;
-    }
-    if (brdfIsRefraction(t))
-    {
-        depth->z++;
-        if (!brdfIsSingular(t)) depth->w++;
-        if (!exceeded) exceeded = maxDepth.z < depth->z || maxDepth.w <= depth->w;
-    }
+    const bool diffuse = brdfIsDiffuse(t);
+    const bool singular = brdfIsSingular(t);
+    const bool glossy = !diffuse && !singular;
+    const bool refraction = brdfIsRefraction(t);
+    int4 d = *depth;
+    d.x += diffuse ? 1 : 0;
+    d.y += glossy ? 1 : 0;
+    d.z += refraction ? 1 : 0;
+    d.w += refraction && !singular ? 1 : 0;
+    *depth = d;
+    bool exceeded = (diffuse && maxDepth.x < d.x) || (glossy && maxDepth.y < d.y);
+    if (refraction && !exceeded) exceeded = maxDepth.z < d.z || maxDepth.w <= d.w;
     return exceeded;
 }
 

@@ -104,6 +104,9 @@ static inline uint rgSeedIndex(int i, int j, int2 grid)
     return (uint)(x + y * grid.x);
 }
 
+// Every helper is inlined (flatten): a helper left as a call keeps the random
+// state it is handed in memory, one copy per work-item.
+__attribute__((flatten))
 __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* gRandSeeds, __global uint* gNRaysOut,
                                    __global char* gDataOut, __global char* gPathData, __global const Camera* gCamera,
                                    __global uint* gSampleCounter, __global const uint* gFlagBuffer,
@@ -175,9 +178,6 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
 
     const float pi = cb_xFlip == 1 ? (float)cFbRes.x - 1.f - ((float)i + offset.x) : (float)i + offset.x;
     const float pj = cb_yFlip == 1 ? (float)cFbRes.y - 1.f - ((float)j + offset.y) : (float)j + offset.y;
-    // A camera that moves within an open shutter has a frame of its own per ray.
-    const CameraFrame frame =
-        cam.m_shutterInterval == 0.f ? sFrame : cameraFrameSet(&cam, ct, kind, cFbRes.x, cFbRes.y, cbTanFov);
 
     float4 lens = (float4)(0.f);
     if (kind == CAM_KIND_PERSPECTIVE && cam.m_lensr > 0.f && cam.m_fov != 360.f)
@@ -191,12 +191,27 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     float column = 0.f;
     if (kind == CAM_KIND_CUBEMAP || kind == CAM_KIND_CUBEMAP_STEREO)
     {
-        const int f = i / frame.resX;
+        // The face width does not move with the camera.
+        const int f = i / sFrame.resX;
         face = f % 6;
-        const float li = (float)(i - f * frame.resX) + offset.x;
-        column = cb_xFlip == 1 ? (float)frame.resX - 1.f - li : li;
+        const float li = (float)(i - f * sFrame.resX) + offset.x;
+        column = cb_xFlip == 1 ? (float)sFrame.resX - 1.f - li : li;
     }
-    CameraRay r = cameraGenerateRay(&cam, &frame, kind, pi, pj, column, face, lens);
+    // A camera that moves within an open shutter has a frame of its own per
+    // ray, made from a copy of the record of its own: the still camera's
+    // rays then read only the few fields of the record they use.
+    CameraRay r;
+    if (cam.m_shutterInterval == 0.f)
+    {
+        const CameraFrame frame = sFrame;
+        r = cameraGenerateRay(&cam, &frame, kind, pi, pj, column, face, lens);
+    }
+    else
+    {
+        const Camera moving = *gCamera;
+        const CameraFrame frame = cameraFrameSet(&moving, ct, kind, cFbRes.x, cFbRes.y, cbTanFov);
+        r = cameraGenerateRay(&cam, &frame, kind, pi, pj, column, face, lens);
+    }
 
     r.from.w = inactive ? 0.f : 1.f;
     // One number is skipped, with or without a shutter, as the CPU world

@@ -5,6 +5,7 @@
 #include "Material/GraphCompilerSupport.h"
 #include "TarnelTestSupport.h"
 
+#include <ClKernels/ClosureDispatch.h>
 #include <ClKernels/ClosureParams.h>
 #include <ClKernels/GpuData.h>
 #include <ClKernels/GraphMaterialDescCmp.h>
@@ -1175,6 +1176,74 @@ TEST_F(MaterialStageKernel, MergedEndOfBounceMatchesKillThenCount)
         EXPECT_EQ(got.hits[4].m_idx, 7) << "a scattering point keeps its hit";
         EXPECT_EQ(got.hits[7].m_idx, 7) << "beyond the ray count";
     }
+}
+
+// The device counts a bounce as the host does, for every closure kind: from
+// counters well inside the limits and from counters at them, the depth record
+// IncrementDepthKernel leaves holds the host's counts, and the hit ends
+// exactly where the host reports a limit passed (the record then unchanged).
+TEST_F(MaterialStageKernel, BounceCountMatchesTheHostForEveryClosureKind)
+{
+    kvn::Device* d = m_device.get();
+    const kvn::Kernel* inc = kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels2, "IncrementDepthKernel");
+    ASSERT_NE(inc, nullptr);
+    const int kinds[] = {
+#define MSK_KIND(name, value) value,
+        GM_BRDF_TYPES(MSK_KIND)
+#undef MSK_KIND
+    };
+    const Tarnel::int4 starts[] = {{0, 0, 0, 0}, {2, 1, 3, 1}};
+    const Tarnel::int4 limits = {2, 1, 3, 2};
+    const uint32_t kindCount = sizeof kinds / sizeof kinds[0];
+    const uint32_t n = kindCount * 2;
+    MskSoa shading = mskShading(n), paths = mskPaths(n);
+    std::vector<Hit> hits(n, Hit{0.5f, 7, 3});
+    std::vector<ClosureParams> closures;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const Tarnel::int4 s = starts[i / kindCount];
+        shading.set(2, i, i);
+        PathDepth pd{};
+        pd.m_diffuse = uint16_t(s.x);
+        pd.m_glossy = uint16_t(s.y);
+        pd.m_refraction = uint16_t(s.z);
+        pd.m_glossyRefraction = uint16_t(s.w);
+        paths.set(0, i, pd);
+        closures.push_back(mskClosure(kinds[i % kindCount], 0.5f));
+    }
+    MskSoaBuf shadingB(d, shading), pathsB(d, paths);
+    MskBuf<Hit> hitsB(d, hits);
+    MskBuf<int> countB(d, {int(n)});
+    MskBuf<ClosureParams> closuresB(d, closures);
+    kvn::Launcher l(d, inc);
+    const kvn::BufferInfo b[] = {{&hitsB.buffer, 0}, {&shadingB.dev.buffer, 0}, {&pathsB.dev.buffer, 0},
+                                 {&countB.buffer, 0}, {&closuresB.buffer, 0}};
+    l.setBuffers(b, 5);
+    l.setConst(limits);
+    for (const MskSoa* soa : {&shading, &paths}) l.setConst(soa->header());
+    launch(l, int(n));
+    const std::vector<Hit> after = hitsB.read(d);
+    pathsB.read(d);
+
+    int ended = 0;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE(i);
+        Tarnel::int4 want = starts[i / kindCount];
+        const Tarnel::int4 start = want;
+        const bool exceeded = SharedImplementation::incrementMaterialDepth(kinds[i % kindCount], limits, &want);
+        const PathDepth got = paths.get<PathDepth>(0, i);
+        const Tarnel::int4 kept = exceeded ? start : want;
+        EXPECT_EQ(got.m_diffuse, kept.x);
+        EXPECT_EQ(got.m_glossy, kept.y);
+        EXPECT_EQ(got.m_refraction, kept.z);
+        EXPECT_EQ(got.m_glossyRefraction, kept.w);
+        EXPECT_EQ(after[i].m_subShapeIdx, exceeded ? -2 : 3);
+        ended += exceeded ? 1 : 0;
+    }
+    // Both outcomes occur: the limits are met by some kinds and not others.
+    EXPECT_GT(ended, 0);
+    EXPECT_LT(ended, int(n));
 }
 
 // Emission found by the path: a camera ray on an emitter that is not
