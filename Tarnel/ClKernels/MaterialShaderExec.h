@@ -277,14 +277,12 @@ __attribute__((always_inline)) static inline void mse_shade(const MseLaunch* b, 
         {
 #if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
             // The closure moves the path through no medium: only a camera hit
-            // empties the stack.
+            // empties the stack. Emptied, its entries name no material and
+            // keep their iors (clearMaterialStack): the names are written
+            // without a read of the stack first, which would stall the ray on
+            // the line where the store does not.
             if (depth == 0)
-            {
-                stored = *stackPtr;
-                stack = stored;
-                clearMaterialStack(&stack);
-                if (mse_stackChanged(&stored, &stack)) *stackPtr = stack;
-            }
+                for (int k = 0; k < MATERIAL_STACK_SIZE; ++k) stackPtr->m_materialIdxStack[k] = MATERIAL_NULL_INDEX;
 #endif
             mse_choose(b, target, &record);
             mse_finish(b, i, pixel, flags, uv, environment, &record);
