@@ -35,12 +35,14 @@ typedef struct
 } Gmk2NextRay;
 
 // Samples the next direction of ray i and updates its path records; true
-// when the path goes on, with its next ray in *result.
+// when the path goes on, with its next ray in *result (the work-item's slot
+// of the group's table: written once, field by field, where a private copy
+// would be stored and read back whole before it).
 static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __global char* gRays,
                             __global const Hit* gHits, __global char* gShadingData,
                             __global const HitNormal* gHitNormals, __global const ClosureParams* gClosures,
                             __global char* gPathData, const BrdfEvalConstants cb, const SoaHeader* hRays,
-                            const SoaHeader* hShading, const SoaHeader* hPaths, const uint i, Gmk2NextRay* result)
+                            const SoaHeader* hShading, const SoaHeader* hPaths, const uint i, __local Gmk2NextRay* result)
 {
     const Ray ray = *GMK2_AT(Ray, gRays, hRays, GD_RAYS_RAY, i);
     const Hit hit = gHits[i];
@@ -144,7 +146,7 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
 
     const float4 t = *throughput;
     const float ipdf = next.m_throughput.w;
-    result->m_throughput =
+    const float4 nextThroughput =
         make_float4(next.m_throughput.x * t.x, next.m_throughput.y * t.y, next.m_throughput.z * t.z, t.w * ipdf);
     const uint shapeFlags = msk_shapeFlags(&hit, SCENE_ARG_LIST);
     float p = ipdf;
@@ -184,10 +186,9 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
     }
 #endif
 
-    result->m_ray.m_from = next.m_from;
-    result->m_ray.m_from.w = 1.f;
-    result->m_ray.m_to = next.m_to;
-    result->m_ray.m_to.w = GpuData_rayTime(&ray);
+    result->m_ray.m_from = make_float4(next.m_from.x, next.m_from.y, next.m_from.z, 1.f);
+    result->m_ray.m_to = make_float4(next.m_to.x, next.m_to.y, next.m_to.z, GpuData_rayTime(&ray));
+    result->m_throughput = nextThroughput;
     result->m_seed = randomSeed(&rng);
     result->m_pixel = pixel;
     result->m_imagePixel = imagePixel;
@@ -218,11 +219,9 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
     __local int groupBase;
     const uint lid = (uint)(get_local_id(1) * get_local_size(0) + get_local_id(0));
     const int gid = get_global_id(0);
-    Gmk2NextRay sampled;
     const bool goes = gid < gNRays[0] && gmk2_sampleNext(SCENE_ARG_LIST, gRandSeeds, gRays, gHits, gShadingData,
                                                          gHitNormals, gClosures, gPathData, cb, &hRays, &hShading,
-                                                         &hPaths, (uint)gid, &sampled);
-    if (goes) nextRays[lid] = sampled;
+                                                         &hPaths, (uint)gid, nextRays + lid);
     slots[lid] = goes ? (ushort)1 : (ushort)0;
     barrier(CLK_LOCAL_MEM_FENCE);
     if (lid == 0u)

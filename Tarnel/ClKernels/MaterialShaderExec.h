@@ -128,7 +128,7 @@ static inline bool mse_constantClosure(__global const ConstantClosureEntry* tabl
     const uint flags = e->m_flags;
     if ((flags & CONSTANT_CLOSURE_VALID) == 0u || dot3(n, n) < 0.1f) return false;
     if (depth != 0 && as_uint(clamp) != as_uint(e->m_roughnessClamp)) return false;
-    *out = e->m_record[depth != 0 ? 1 : 0];
+    *out = msk_loadClosure(&e->m_record[depth != 0 ? 1 : 0]);
     if ((flags & CONSTANT_CLOSURE_NORMAL_OF_HIT) != 0u) setN(out, n);
     // Only this test reads the ray's direction: the table's other records
     // are made without its square root and divisions.
@@ -195,7 +195,7 @@ static inline void mse_finish(const MseLaunch* b, uint i, uint pixel, __global P
     (void)uv;
 #endif
     flags->m_sampledBrdfType = (uchar)closure->m_type;
-    b->m_closures[i] = *closure;
+    msk_storeClosure(b->m_closures + i, closure);
 #ifdef VOLUME_ONLY
     const bool firstHit = closure->m_type == BRDF_VOLUME;
 #else
@@ -277,14 +277,12 @@ __attribute__((always_inline)) static inline void mse_shade(const MseLaunch* b, 
         {
 #if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
             // The closure moves the path through no medium: only a camera hit
-            // empties the stack.
+            // empties the stack. Emptied, its entries name no material and
+            // keep their iors (clearMaterialStack): the names are written
+            // without a read of the stack first, which would stall the ray on
+            // the line where the store does not.
             if (depth == 0)
-            {
-                stored = *stackPtr;
-                stack = stored;
-                clearMaterialStack(&stack);
-                if (mse_stackChanged(&stored, &stack)) *stackPtr = stack;
-            }
+                for (int k = 0; k < MATERIAL_STACK_SIZE; ++k) stackPtr->m_materialIdxStack[k] = MATERIAL_NULL_INDEX;
 #endif
             mse_choose(b, target, &record);
             mse_finish(b, i, pixel, flags, uv, environment, &record);

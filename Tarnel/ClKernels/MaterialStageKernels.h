@@ -57,6 +57,40 @@ static inline void msk_clearHit(__global Hit* hit)
     hit->m_subShapeIdx = -1;
 }
 
+// A closure record moved between global and private memory as its five
+// float4 words. Copied as bytes, the union's part of a private record stays
+// in memory, in overlapping 32-byte pieces: reading it back waits until
+// every store before it, the scattered global ones too, has left the core.
+typedef union
+{
+    ClosureParams m_record;
+    float4 m_words[5];
+} MskClosureWords;
+
+static inline ClosureParams msk_loadClosure(__global const ClosureParams* p)
+{
+    __global const float4* w = (__global const float4*)p;
+    MskClosureWords v;
+    v.m_words[0] = w[0];
+    v.m_words[1] = w[1];
+    v.m_words[2] = w[2];
+    v.m_words[3] = w[3];
+    v.m_words[4] = w[4];
+    return v.m_record;
+}
+
+static inline void msk_storeClosure(__global ClosureParams* p, const ClosureParams* c)
+{
+    MskClosureWords v;
+    v.m_record = *c;
+    __global float4* w = (__global float4*)p;
+    w[0] = v.m_words[0];
+    w[1] = v.m_words[1];
+    w[2] = v.m_words[2];
+    w[3] = v.m_words[3];
+    w[4] = v.m_words[4];
+}
+
 // The visibility flags of the shape a hit names, 0 for misses and curves.
 static inline uint msk_shapeFlags(const Hit* hit, SCENE_ARGS)
 {

@@ -152,6 +152,34 @@ GM_FUNC float randomDrawSobol(uint2* s, RAND_GLOBAL const uint32_t* matrix)
     return randWrap((float)offset * RAND_OFFSET_SCALE + e);
 }
 
+// Two draws in order (x the first), as two randomDrawSobol calls give them:
+// one walk over the index's set bits serves both rows.
+GM_FUNC float2 randomDraw2Sobol(uint2* s, RAND_GLOBAL const uint32_t* matrix)
+{
+    uint32_t i = (*s).x & 0xFFFFu;
+    uint32_t d0 = (*s).x >> 16;
+    uint32_t d1 = (d0 + 1u) & 0xFFFFu;
+    RAND_GLOBAL const uint32_t* r0 = matrix + (d0 % RAND_SOBOL_WORDS) * RAND_SOBOL_WORDS;
+    RAND_GLOBAL const uint32_t* r1 = matrix + (d1 % RAND_SOBOL_WORDS) * RAND_SOBOL_WORDS;
+    uint32_t v0 = 0u, v1 = 0u;
+    for (uint32_t bits = i + RAND_SOBOL_INDEX_SHIFT; bits != 0u; bits &= bits - 1u)
+    {
+        uint32_t b = randLowestSetBit(bits);
+        v0 ^= r0[b];
+        v1 ^= r1[b];
+    }
+    // The two dimensions take the two offsets, odd ones the high one.
+    float even = (float)((*s).y & 0xFFFFu) * RAND_OFFSET_SCALE;
+    float odd = (float)((*s).y >> 16) * RAND_OFFSET_SCALE;
+    float o0 = (d0 & 1u) ? odd : even;
+    float o1 = (d0 & 1u) ? even : odd;
+    (*s).x = ((d1 + 1u) << 16) | i;
+    float2 v;
+    v.x = randWrap(o0 + (float)v0 * 2.3283064e-10f);
+    v.y = randWrap(o1 + (float)v1 * 2.3283064e-10f);
+    return v;
+}
+
 // The numbers of the next four dimensions, as four draws would give them in
 // order, without moving the state: one walk over the index's set bits serves
 // the four rows.
@@ -312,8 +340,14 @@ GM_FUNC void randomAdvance(RandomState* r, uint32_t n)
 // Two draws; the second is x, the first y.
 GM_FUNC float2 getRandom2(RandomState* r)
 {
+#if defined(TN_QMC)
+    const float2 ab = randomDraw2Sobol(&r->m_seed, r->m_matrix);
+    float a = ab.x;
+    float b = ab.y;
+#else
     float a = getRandom(r);
     float b = getRandom(r);
+#endif
     float2 v;
     v.x = b;
     v.y = a;

@@ -67,6 +67,28 @@ TEST(GpuRandomHost, SobolPointsAreTheSequenceShiftedBy64)
     EXPECT_EQ(wrap.x, 5u);
 }
 
+// A pair of Sobol' draws in one walk gives the two single draws and their
+// state: on either parity, across the matrix's last row and the 16-bit wrap
+// of the dimension, for indices with few and many set bits.
+TEST(GpuRandomHost, SobolPairIsTwoDraws)
+{
+    const uint32_t* matrix = SobolSequence::s_matrix.data();
+    for (const uint32_t d : {0u, 1u, 50u, 51u, 52u, 103u, 65534u, 65535u})
+        for (const uint32_t index : {0u, 1u, 0x7FBFu, 0xFFFFu})
+            for (const uint32_t offsets : {0u, 0x8000FFFFu, 0x12345678u})
+            {
+                uint2 single = {d << 16 | index, offsets};
+                uint2 pair = single;
+                const float a = gm::randomDrawSobol(&single, matrix);
+                const float b = gm::randomDrawSobol(&single, matrix);
+                const float2 ab = gm::randomDraw2Sobol(&pair, matrix);
+                EXPECT_EQ(ab.x, a) << "dim " << d << " index " << index;
+                EXPECT_EQ(ab.y, b) << "dim " << d << " index " << index;
+                EXPECT_EQ(pair.x, single.x) << "dim " << d << " index " << index;
+                EXPECT_EQ(pair.y, single.y);
+            }
+}
+
 // One draw of each of the 64 samples of a pattern lands one per stratum of
 // [0, 1), whatever the pattern.
 TEST(GpuRandomHost, CmjSamplesOfOnePatternFillEveryStratum)
@@ -202,12 +224,15 @@ protected:
 };
 
 // The device build of the generators gives the host build's numbers (and
-// states) for every type.
+// states) for every type; pairs of draws start on either parity, on the
+// Sobol' matrix's last row and at the 16-bit wrap of the dimension.
 TEST_F(GpuRandomDevice, DeviceDrawsMatchTheHostBuild)
 {
-    const int n = 40, draws = 8;
+    const int n = 50, draws = 8;
+    const uint32_t dims[] = {0u, 1u, 50u, 51u, 52u, 103u, 65532u, 65533u, 65534u, 65535u};
     std::vector<uint2> seeds;
-    for (int i = 0; i < n; ++i) seeds.push_back({static_cast<uint32_t>(i * 7919 + 3), 0x9E3779B9u ^ uint32_t(i)});
+    for (int i = 0; i < 40; ++i) seeds.push_back({static_cast<uint32_t>(i * 7919 + 3), 0x9E3779B9u ^ uint32_t(i)});
+    for (const uint32_t d : dims) seeds.push_back({d << 16 | (d * 40503u + 17u) % 65536u, 0x7F4A7C15u ^ d});
     for (const GrType& c : grTypes(n))
     {
         SCOPED_TRACE(c.options);
