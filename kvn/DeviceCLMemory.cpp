@@ -205,6 +205,9 @@ bool DeviceCL::fillByKernel(BufferBase* buffer, FillKernel kernel, uint32_t valu
     if (kernel == FillKernel::FillBytes || kernel == FillKernel::FillWords) launcher.setConst(&value, sizeof(value));
     const uint32_t n = static_cast<uint32_t>(count);
     launcher.setConst(&n, sizeof(n));
+    // A refused argument would leave the previous fill's buffer or count in
+    // the shared kernel: the fill command does the work instead.
+    if (launcher.m_argumentStatus != CL_SUCCESS) return false;
     float milliseconds = 0;
     return launcher.launch2D(static_cast<int32_t>(count), 1, form.groupSize, 1, nullptr, milliseconds) == CL_SUCCESS;
 }

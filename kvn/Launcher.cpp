@@ -42,8 +42,11 @@ void LauncherCL::setArgument(size_t bytes, const void* value)
     if (!m_kernel || !m_kernel->m_kernel) return;
     const cl_int status = __clewSetKernelArg(m_kernel->m_kernel, static_cast<cl_uint>(index), bytes, value);
     if (status != CL_SUCCESS)
+    {
+        if (m_argumentStatus == CL_SUCCESS) m_argumentStatus = status;
         log(LOG_CAT_ERROR, "CL: argument %d of %s not set (%s)\n", static_cast<int>(index), m_kernel->m_name,
             clewErrorString_tarnel(status));
+    }
 }
 
 void LauncherCL::setBuffers(const BufferInfo* infos, int32_t n)

@@ -99,7 +99,9 @@ static inline void mse_storeHalf2(ushort* h, float2 v)
 // True when a path's media stack differs, word by word, from the copy read
 // at the start of shading. Most bounces leave it as it was (no refraction,
 // or a camera hit on a path whose stack is empty already) and write nothing
-// back: the path data is spared a 64-byte write per ray.
+// back: the path data is spared a 64-byte write per ray. (A constant closure
+// takes its own way: on a camera hit it writes the emptied names without
+// reading the stack.)
 static inline bool mse_stackChanged(const MaterialStackData* a, const MaterialStackData* b)
 {
     uint differs = 0u;

@@ -66,6 +66,9 @@ typedef union
     ClosureParams m_record;
     float4 m_words[5];
 } MskClosureWords;
+// The five words are the whole record: a record that grows fails to compile
+// here instead of moving cut short.
+typedef char MskClosureIsFiveWords[sizeof(ClosureParams) == 5 * sizeof(float4) ? 1 : -1];
 
 static inline ClosureParams msk_loadClosure(__global const ClosureParams* p)
 {

@@ -18,21 +18,7 @@
 #define STBI_NO_PSD
 #define STBI_NO_PIC
 #define STBI_NO_PNM
-// Corrupt JPEG data can make the decoder's DC prediction overflow a signed
-// int; the wrapped value only ever becomes pixel data. The decoder is compiled
-// with that overflow defined as wrapping, and the sanitizer told so.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((no_sanitize("signed-integer-overflow"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC optimize("wrapv")
-#endif
-#include <stb/stb_image.h>
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "StbImageWrapped.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>

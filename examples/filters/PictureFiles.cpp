@@ -2,7 +2,7 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include <StbImageWrapped.h>
 #include <stb/stb_image_write.h>
 
 #include <CheckedFile.h>

@@ -20,21 +20,7 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-// Corrupt JPEG data can make the decoder's DC prediction overflow a signed
-// int; the wrapped value only ever becomes pixel data. The decoder is compiled
-// with that overflow defined as wrapping, and the sanitizer told so.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((no_sanitize("signed-integer-overflow"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC optimize("wrapv")
-#endif
-#include <stb/stb_image.h>
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "StbImageWrapped.h"
 #pragma GCC diagnostic pop
 
 namespace StbImageDecoder {

@@ -677,7 +677,9 @@ __kernel void fncLayout(__global uint* out)
 // The unit normals of the hit attributes have normalize's bytes: for lengths
 // it takes as they are (one sum of squares, one reciprocal square root) and
 // for the vectors it rescales or keeps (zero, tiny, huge, infinite and NaN
-// components), whatever the fourth component holds.
+// components), whatever the fourth component holds. The bytes compared are
+// those of the runtime the tests run on: another runtime's normalize may
+// round its short path differently, and would then differ in the last bit.
 TEST_F(FatNodeCastDevice, AttributeNormalsHaveTheBytesOfNormalize)
 {
     using namespace ClKernels;

@@ -228,11 +228,12 @@ protected:
 // Sobol' matrix's last row and at the 16-bit wrap of the dimension.
 TEST_F(GpuRandomDevice, DeviceDrawsMatchTheHostBuild)
 {
-    const int n = 50, draws = 8;
+    const int draws = 8;
     const uint32_t dims[] = {0u, 1u, 50u, 51u, 52u, 103u, 65532u, 65533u, 65534u, 65535u};
     std::vector<uint2> seeds;
     for (int i = 0; i < 40; ++i) seeds.push_back({static_cast<uint32_t>(i * 7919 + 3), 0x9E3779B9u ^ uint32_t(i)});
     for (const uint32_t d : dims) seeds.push_back({d << 16 | (d * 40503u + 17u) % 65536u, 0x7F4A7C15u ^ d});
+    const int n = static_cast<int>(seeds.size());
     for (const GrType& c : grTypes(n))
     {
         SCOPED_TRACE(c.options);
