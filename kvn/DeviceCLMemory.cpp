@@ -205,9 +205,8 @@ bool DeviceCL::fillByKernel(BufferBase* buffer, FillKernel kernel, uint32_t valu
     if (kernel == FillKernel::FillBytes || kernel == FillKernel::FillWords) launcher.setConst(&value, sizeof(value));
     const uint32_t n = static_cast<uint32_t>(count);
     launcher.setConst(&n, sizeof(n));
-    // A refused argument would leave the previous fill's buffer or count in
-    // the shared kernel: the fill command does the work instead.
-    if (launcher.m_argumentStatus != CL_SUCCESS) return false;
+    // A refused argument refuses the launch (the shared kernel would still
+    // hold the previous fill's buffer or count): the fill command does the work.
     float milliseconds = 0;
     return launcher.launch2D(static_cast<int32_t>(count), 1, form.groupSize, 1, nullptr, milliseconds) == CL_SUCCESS;
 }

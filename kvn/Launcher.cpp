@@ -97,6 +97,14 @@ int32_t LauncherCL::launch2D(int32_t nx, int32_t ny, int32_t wgx, int32_t wgy, S
         log(LOG_CAT_ERROR, "CL: launch without a kernel refused\n");
         return CL_INVALID_KERNEL;
     }
+    // A refused argument leaves the kernel holding whatever an earlier
+    // launch bound there, so launching would compute from the wrong buffers.
+    if (m_argumentStatus != CL_SUCCESS)
+    {
+        log(LOG_CAT_ERROR, "CL: launch of %s refused: an argument was not set (%s)\n", m_kernel->m_name,
+            clewErrorString_tarnel(m_argumentStatus));
+        return m_argumentStatus;
+    }
     const size_t local[2] = {groupSize(wgx, m_device->m_maxWorkItemSizes[0]),
                              groupSize(wgy, m_device->m_maxWorkItemSizes[1])};
     const size_t global[2] = {static_cast<size_t>(globalSize(nx, static_cast<uint32_t>(local[0]))),

@@ -60,7 +60,8 @@ public:
     void setConst(const void* value, uint64_t bytes) override;
     // The work-group is capped by the device's work-item maxima and the
     // range rounded up to whole groups, at least one group. A launcher
-    // without a kernel is refused with CL_INVALID_KERNEL. With the device's
+    // without a kernel is refused with CL_INVALID_KERNEL, one with a refused
+    // argument with that argument's status (nothing is enqueued). With the device's
     // profiling flags set the launch waits; bit 1 also measures it.
     int32_t launch2D(int32_t nx, int32_t ny, int32_t wgx, int32_t wgy, SyncObject* sync,
                      float& milliseconds) override;

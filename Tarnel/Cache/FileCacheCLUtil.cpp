@@ -166,26 +166,35 @@ bool FileCacheCLUtil::fill(const uint32_t* slots, const uint8_t* staged, const u
         return false;
     }
     float ms = 0;
+    int32_t lineStatus = 0;
     {
         kvn::Launcher launcher(m_device, lineKernel);
         const kvn::BufferInfo buffers[] = {{&m_srcIdx, 0}, {&m_src, 0}, {&m_cache, 0}};
         launcher.setBuffers(buffers, 3);
         launcher.setConst(kk);
         launcher.setConst(perLine);
-        launcher.launch2D(perLine * kk, 1, kFillGroup, 1, nullptr, ms);
+        lineStatus = launcher.launch2D(perLine * kk, 1, kFillGroup, 1, nullptr, ms);
+    }
+    if (lineStatus != 0)
+    {
+        LogWriter::getInstance().print(LOG_ERROR, "OOC: %u cache lines not uploaded\n", k);
+        m_device->waitForCompletion();
+        return false;
     }
     // Behind the line copy on the in-order queue: the staged bytes are read
     // before the headers overwrite them.
     m_device->copyH2D(&m_src, headers, int64_t(k) * 8, 0, nullptr);
+    int32_t headerStatus = 0;
     {
         kvn::Launcher launcher(m_device, headerKernel);
         const kvn::BufferInfo buffers[] = {{&m_srcIdx, 0}, {&m_src, 0}, {&m_header, 0}};
         launcher.setBuffers(buffers, 3);
         launcher.setConst(kk);
-        launcher.launch2D(kk, 1, kFillGroup, 1, nullptr, ms);
+        headerStatus = launcher.launch2D(kk, 1, kFillGroup, 1, nullptr, ms);
     }
     m_device->waitForCompletion();
-    return true;
+    if (headerStatus != 0) LogWriter::getInstance().print(LOG_ERROR, "OOC: %u cache headers not uploaded\n", k);
+    return headerStatus == 0;
 }
 
 uint32_t FileCacheCLUtil::load()

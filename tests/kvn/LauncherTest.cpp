@@ -102,6 +102,60 @@ TEST_F(LauncherTest, LaunchWithoutKernelIsRefused)
     EXPECT_NE(onHost.launch2D(16, 1, 16, 1, nullptr, ms), CL_SUCCESS);
 }
 
+TEST_F(LauncherTest, RefusedArgumentRefusesTheLaunch)
+{
+    const char* sources[] = {kStrided};
+    const kvn::Kernel* kernel = m_device->getKernel("kvntest/Launcher", "strided", nullptr, sources, 1, nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+    const int n = 64;
+    kvn::Buffer<int> first, second;
+    first.allocate(m_device.get(), n);
+    second.allocate(m_device.get(), n);
+    const int marker = -7;
+    m_device->fill(&first, &marker, 4);
+    m_device->fill(&second, &marker, 4);
+    {
+        kvn::Launcher launcher(m_device.get(), kernel);
+        const kvn::BufferInfo buffers[] = {{&first, 0}};
+        launcher.setBuffers(buffers, 1);
+        launcher.setConst(n);
+        launcher.setConst(n);
+        float ms = 0;
+        ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+    }
+    m_device->fill(&first, &marker, 4);
+
+    // The shared kernel still holds the first launch's buffer and counts: a
+    // launch whose argument was refused must not run on them.
+    struct Refusal
+    {
+        const char* what;
+        size_t countBytes;
+        int extraArguments;
+    };
+    for (const Refusal& refusal : {Refusal{"wrong size", 2, 0}, Refusal{"beyond the last parameter", 4, 1}})
+    {
+        kvn::Launcher launcher(m_device.get(), kernel);
+        const kvn::BufferInfo buffers[] = {{&second, 0}};
+        launcher.setBuffers(buffers, 1);
+        launcher.setConst(&n, refusal.countBytes);
+        launcher.setConst(n);
+        for (int i = 0; i < refusal.extraArguments; ++i) launcher.setConst(n);
+        EXPECT_NE(launcher.m_impl->m_argumentStatus, CL_SUCCESS) << refusal.what;
+        float ms = 1;
+        EXPECT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), launcher.m_impl->m_argumentStatus) << refusal.what;
+        EXPECT_EQ(ms, 0.0f);
+    }
+
+    for (kvn::Buffer<int>* buffer : {&first, &second})
+    {
+        std::vector<int> host(static_cast<size_t>(n));
+        m_device->copyD2H(host.data(), buffer, n * 4, 0, nullptr);
+        m_device->waitForCompletion();
+        for (int i = 0; i < n; ++i) ASSERT_EQ(host[static_cast<size_t>(i)], marker) << i;
+    }
+}
+
 TEST(CompileOptions, Flattening)
 {
     kvn::CompileOptions options;
