@@ -43,7 +43,10 @@ void LauncherCL::setArgument(size_t bytes, const void* value)
     const cl_int status = __clewSetKernelArg(m_kernel->m_kernel, static_cast<cl_uint>(index), bytes, value);
     if (status != CL_SUCCESS)
     {
-        if (m_argumentStatus == CL_SUCCESS) m_argumentStatus = status;
+        // An index past the kernel's parameters leaves every parameter it has
+        // as bound (a kernel variant with fewer parameters); any other refusal
+        // leaves an earlier launch's value in a parameter the kernel reads.
+        if (m_argumentStatus == CL_SUCCESS && status != CL_INVALID_ARG_INDEX) m_argumentStatus = status;
         log(LOG_CAT_ERROR, "CL: argument %d of %s not set (%s)\n", static_cast<int>(index), m_kernel->m_name,
             clewErrorString_tarnel(status));
     }

@@ -75,8 +75,9 @@ public:
     const DeviceCL* m_device;
     const Kernel* m_kernel;
     int32_t m_nArgs = 0;
-    // The first refusal of an argument; the kernel then still holds the
-    // value set before it.
+    // The first refusal of an argument the kernel has (an index past its
+    // parameters is not counted); the kernel then still holds the value set
+    // before it.
     cl_int m_argumentStatus = CL_SUCCESS;
 
 private:

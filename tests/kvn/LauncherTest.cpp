@@ -102,6 +102,14 @@ TEST_F(LauncherTest, LaunchWithoutKernelIsRefused)
     EXPECT_NE(onHost.launch2D(16, 1, 16, 1, nullptr, ms), CL_SUCCESS);
 }
 
+void expectAll(kvn::Device* device, kvn::Buffer<int>& buffer, int value)
+{
+    std::vector<int> host(static_cast<size_t>(buffer.getSize()));
+    device->copyD2H(host.data(), &buffer, static_cast<int64_t>(host.size() * 4), 0, nullptr);
+    device->waitForCompletion();
+    for (size_t i = 0; i < host.size(); ++i) ASSERT_EQ(host[i], value) << i;
+}
+
 TEST_F(LauncherTest, RefusedArgumentRefusesTheLaunch)
 {
     const char* sources[] = {kStrided};
@@ -127,33 +135,37 @@ TEST_F(LauncherTest, RefusedArgumentRefusesTheLaunch)
 
     // The shared kernel still holds the first launch's buffer and counts: a
     // launch whose argument was refused must not run on them.
-    struct Refusal
-    {
-        const char* what;
-        size_t countBytes;
-        int extraArguments;
-    };
-    for (const Refusal& refusal : {Refusal{"wrong size", 2, 0}, Refusal{"beyond the last parameter", 4, 1}})
     {
         kvn::Launcher launcher(m_device.get(), kernel);
         const kvn::BufferInfo buffers[] = {{&second, 0}};
         launcher.setBuffers(buffers, 1);
-        launcher.setConst(&n, refusal.countBytes);
+        const int16_t shortCount = n;
+        launcher.setConst(shortCount);
         launcher.setConst(n);
-        for (int i = 0; i < refusal.extraArguments; ++i) launcher.setConst(n);
-        EXPECT_NE(launcher.m_impl->m_argumentStatus, CL_SUCCESS) << refusal.what;
+        EXPECT_EQ(launcher.m_impl->m_argumentStatus, CL_INVALID_ARG_SIZE);
         float ms = 1;
-        EXPECT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), launcher.m_impl->m_argumentStatus) << refusal.what;
+        EXPECT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_INVALID_ARG_SIZE);
         EXPECT_EQ(ms, 0.0f);
     }
+    expectAll(m_device.get(), first, marker);
+    expectAll(m_device.get(), second, marker);
 
-    for (kvn::Buffer<int>* buffer : {&first, &second})
-    {
-        std::vector<int> host(static_cast<size_t>(n));
-        m_device->copyD2H(host.data(), buffer, n * 4, 0, nullptr);
-        m_device->waitForCompletion();
-        for (int i = 0; i < n; ++i) ASSERT_EQ(host[static_cast<size_t>(i)], marker) << i;
-    }
+    // Arguments past the kernel's last parameter leave every parameter it
+    // has freshly bound: the launch runs.
+    kvn::Launcher extra(m_device.get(), kernel);
+    const kvn::BufferInfo buffers[] = {{&second, 0}};
+    extra.setBuffers(buffers, 1);
+    extra.setConst(n);
+    extra.setConst(n);
+    extra.setConst(n);
+    EXPECT_EQ(extra.m_impl->m_argumentStatus, CL_SUCCESS);
+    float ms = 0;
+    EXPECT_EQ(extra.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+    expectAll(m_device.get(), first, marker);
+    std::vector<int> written(static_cast<size_t>(n));
+    m_device->copyD2H(written.data(), &second, n * 4, 0, nullptr);
+    m_device->waitForCompletion();
+    for (int i = 0; i < n; ++i) ASSERT_EQ(written[static_cast<size_t>(i)], i) << i;
 }
 
 TEST(CompileOptions, Flattening)
