@@ -224,12 +224,15 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
     uint offset = 0u;
     int shape = 0;
     FnStack_push(stack, RC_NO_NODE, -1.f);
-    while (node != RC_NO_NODE)
+    for (;;)
     {
-        const uint slot = node & ~FN_LEAF_BIT;
-        __global const float4* n = nodes + 4 * (ulong)slot;
+        // An internal node's reference is its slot; the end marker has the
+        // leaf bit, so only a leaf reference needs the test for it.
+        uint slot = node;
+        __global const float4* n;
         if (!(node & FN_LEAF_BIT))
         {
+            n = nodes + 4 * (ulong)slot;
             const uint4 c = as_uint4(n[6]);
             float4 t;
             const int4 meets = nanSafe ? FnSlab4(n, from, ninv, &t) : FnSlab4Finite(n, from, ninv, &t);
@@ -265,8 +268,11 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 continue;
             }
         }
-        else if (slot < topStart)
+        else if (node == RC_NO_NODE)
+            break;
+        else if ((slot = node & ~FN_LEAF_BIT) < topStart)
         {
+            n = nodes + 4 * (ulong)slot;
             const float4 n0 = n[0], n1 = n[1], n2 = n[2], n3 = n[3];
             const float t = RayCast_castLeafWithin(from, to, n0, n1, n2, n3, as_uint(n1.w), fMin, hit.m_fraction);
             if (t > fMin && t < hit.m_fraction)
@@ -283,6 +289,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
         }
         else
         {
+            n = nodes + 4 * (ulong)slot;
             const int s = (int)as_uint(n[0].w);
             __global const ShapeData* rec = shapes + s;
             if (rec->m_rootIdx != RC_NO_NODE &&
