@@ -356,9 +356,9 @@ static inline int FnRayIsValid(Ray r)
     return l == l && r.m_from.w != 0.f;
 }
 
-__kernel void RayCastTwoLevelMultiHitKernel(__global const float4* gNodes, FN_SCENE_PARAMS,
-                                            __global const Ray* gRays, __global Hit* gHits,
-                                            __global const int* gNRays, __global const int* gRayFlags,
+__kernel void RayCastTwoLevelMultiHitKernel(__global const float4* restrict gNodes, FN_SCENE_PARAMS,
+                                            __global const Ray* restrict gRays, __global Hit* gHits,
+                                            __global const int* restrict gNRays, __global const int* gRayFlags,
                                             __global uint* gStack FN_INDEX_PARAM FN_ATTRIBUTE_PARAM, uint rootIdx,
                                             int rayDepth, float4 clipPlane, int maxHits, uint layerMask,
                                             uint stackWords)
