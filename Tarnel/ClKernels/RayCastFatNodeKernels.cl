@@ -132,18 +132,22 @@ static inline Hit FnClearedHit()
 }
 
 // RayCast_slab of the four children of a wide node (n: its eight float4), one
-// child per lane, with MIN and MAX for fmin and fmax: the same operations in
-// the same order, so the same fractions. Returns the lanes whose box the
-// segment meets (RayCast_slab's exit >= entry), *entry their entry fractions.
+// child per lane, with MIN and MAX for fmin and fmax, given the negated
+// inverse direction ninv = -1 / (to - from): (from - n) * ninv is exactly
+// (n - from) * inv, but for the sign of a zero (which no comparison tells
+// apart), and takes each node word straight into the subtraction. The same
+// operations in the same order otherwise, so the same fractions. Returns the
+// lanes whose box the segment meets (RayCast_slab's exit >= entry), *entry
+// their entry fractions.
 #define FN_SLAB4(MIN, MAX)                                                                                            \
-    const float4 ax = (n[0] - from.x) * inv.x, bx = (n[1] - from.x) * inv.x;                                          \
-    const float4 ay = (n[2] - from.y) * inv.y, by = (n[3] - from.y) * inv.y;                                          \
-    const float4 az = (n[4] - from.z) * inv.z, bz = (n[5] - from.z) * inv.z;                                          \
+    const float4 ax = (from.x - n[0]) * ninv.x, bx = (from.x - n[1]) * ninv.x;                                        \
+    const float4 ay = (from.y - n[2]) * ninv.y, by = (from.y - n[3]) * ninv.y;                                        \
+    const float4 az = (from.z - n[4]) * ninv.z, bz = (from.z - n[5]) * ninv.z;                                        \
     *entry = MAX(MAX(MAX(MIN(ax, bx), MIN(ay, by)), MIN(az, bz)), (float4)(0.f));                                     \
     const float4 exit = MIN(MIN(MIN(MAX(ax, bx), MAX(ay, by)), MAX(az, bz)), (float4)(1.f));                          \
     return exit >= *entry
 
-static inline int4 FnSlab4(__global const float4* n, float4 from, float4 inv, float4* entry)
+static inline int4 FnSlab4(__global const float4* n, float4 from, float4 ninv, float4* entry)
 {
     FN_SLAB4(fmin, fmax);
 }
@@ -153,17 +157,17 @@ static inline int4 FnSlab4(__global const float4* n, float4 from, float4 inv, fl
 // NaN-dropping fmin and fmax give, at a third of their cost.
 static inline float4 FnMin4(float4 a, float4 b) { return select(a, b, b < a); }
 static inline float4 FnMax4(float4 a, float4 b) { return select(a, b, b > a); }
-static inline int4 FnSlab4Finite(__global const float4* n, float4 from, float4 inv, float4* entry)
+static inline int4 FnSlab4Finite(__global const float4* n, float4 from, float4 ninv, float4* entry)
 {
     FN_SLAB4(FnMin4, FnMax4);
 }
 
-// Whether a box test with this inverse direction needs the NaN-dropping
-// form: a segment that does not move along some axis (or an endless one,
-// whose zero factor meets an overflowed difference).
-static inline int FnNeedsNanSafeSlab(float4 inv)
+// Whether a box test with this (negated) inverse direction needs the
+// NaN-dropping form: a segment that does not move along some axis (or an
+// endless one, whose zero factor meets an overflowed difference).
+static inline int FnNeedsNanSafeSlab(float4 ninv)
 {
-    const float4 a = fabs(inv);
+    const float4 a = fabs(ninv);
     const int4 finite = (a > (float4)(0.f)) & (a < (float4)(INFINITY));
     return !(finite.x & finite.y & finite.z);
 }
@@ -210,8 +214,8 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                          int* unplacedAtHit, uint* leafAtHit)
 {
     float4 from = world.m_from, to = world.m_to;
-    float4 inv = RayCast_inverseDir(from, to);
-    int nanSafe = FnNeedsNanSafeSlab(inv);
+    float4 ninv = -RayCast_inverseDir(from, to);
+    int nanSafe = FnNeedsNanSafeSlab(ninv);
     // The segment was moved into the shape's space on entering its tree.
     int moved = 0;
     // Slots below topStart belong to the bottom trees.
@@ -220,15 +224,18 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
     uint offset = 0u;
     int shape = 0;
     FnStack_push(stack, RC_NO_NODE, -1.f);
-    while (node != RC_NO_NODE)
+    for (;;)
     {
-        const uint slot = node & ~FN_LEAF_BIT;
-        __global const float4* n = nodes + 4 * (ulong)slot;
+        // An internal node's reference is its slot; the end marker has the
+        // leaf bit, so only a leaf reference needs the test for it.
+        uint slot = node;
+        __global const float4* n;
         if (!(node & FN_LEAF_BIT))
         {
+            n = nodes + 4 * (ulong)slot;
             const uint4 c = as_uint4(n[6]);
             float4 t;
-            const int4 meets = nanSafe ? FnSlab4(n, from, inv, &t) : FnSlab4Finite(n, from, inv, &t);
+            const int4 meets = nanSafe ? FnSlab4(n, from, ninv, &t) : FnSlab4Finite(n, from, ninv, &t);
             // The children to visit: a box met before the closest hit so far
             // (its entry fraction in tf, RC_FLT_MAX for the others).
             const int4 met = meets & (t < (float4)(hit.m_fraction)) & (c != (uint4)(RC_NO_NODE));
@@ -261,8 +268,11 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 continue;
             }
         }
-        else if (slot < topStart)
+        else if (node == RC_NO_NODE)
+            break;
+        else if ((slot = node & ~FN_LEAF_BIT) < topStart)
         {
+            n = nodes + 4 * (ulong)slot;
             const float4 n0 = n[0], n1 = n[1], n2 = n[2], n3 = n[3];
             const float t = RayCast_castLeafWithin(from, to, n0, n1, n2, n3, as_uint(n1.w), fMin, hit.m_fraction);
             if (t > fMin && t < hit.m_fraction)
@@ -279,6 +289,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
         }
         else
         {
+            n = nodes + 4 * (ulong)slot;
             const int s = (int)as_uint(n[0].w);
             __global const ShapeData* rec = shapes + s;
             if (rec->m_rootIdx != RC_NO_NODE &&
@@ -290,8 +301,8 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 if (moved)
                 {
                     RayCast_segmentToShape(rec, &from, &to);
-                    inv = RayCast_inverseDir(from, to);
-                    nanSafe = FnNeedsNanSafeSlab(inv);
+                    ninv = -RayCast_inverseDir(from, to);
+                    nanSafe = FnNeedsNanSafeSlab(ninv);
                 }
 #endif
                 node = offset = rec->m_rootIdx;
@@ -314,8 +325,8 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
             {
                 from = world.m_from;
                 to = world.m_to;
-                inv = RayCast_inverseDir(from, to);
-                nanSafe = FnNeedsNanSafeSlab(inv);
+                ninv = -RayCast_inverseDir(from, to);
+                nanSafe = FnNeedsNanSafeSlab(ninv);
                 moved = 0;
             }
 #endif
@@ -345,9 +356,9 @@ static inline int FnRayIsValid(Ray r)
     return l == l && r.m_from.w != 0.f;
 }
 
-__kernel void RayCastTwoLevelMultiHitKernel(__global const float4* gNodes, FN_SCENE_PARAMS,
-                                            __global const Ray* gRays, __global Hit* gHits,
-                                            __global const int* gNRays, __global const int* gRayFlags,
+__kernel void RayCastTwoLevelMultiHitKernel(__global const float4* restrict gNodes, FN_SCENE_PARAMS,
+                                            __global const Ray* restrict gRays, __global Hit* gHits,
+                                            __global const int* restrict gNRays, __global const int* gRayFlags,
                                             __global uint* gStack FN_INDEX_PARAM FN_ATTRIBUTE_PARAM, uint rootIdx,
                                             int rayDepth, float4 clipPlane, int maxHits, uint layerMask,
                                             uint stackWords)

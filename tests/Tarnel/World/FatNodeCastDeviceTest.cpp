@@ -375,6 +375,30 @@ TEST_F(FatNodeCastDevice, CastsMatchBruteForce)
     for (const FncCase& c : cases) check(s, c, rays);
 }
 
+// Segments that keep one or two coordinates take the box test that drops the
+// NaN of a zero difference times an infinite inverse, through every wide
+// node: the walk must still find what a brute-force search finds.
+TEST_F(FatNodeCastDevice, AxisParallelCastsMatchBruteForce)
+{
+    FncScene s;
+    compile(s);
+    std::vector<Ray> rays = makeRays(3000, 22);
+    for (size_t i = 0; i < rays.size(); ++i)
+    {
+        Ray& r = rays[i];
+        // Along x alone, within a plane of constant x, along z alone.
+        if (i % 3 != 0) r.m_to.x = r.m_from.x;
+        if (i % 3 != 1) r.m_to.y = r.m_from.y;
+        if (i % 3 == 0) r.m_to.z = r.m_from.z;
+    }
+    const float4 none = {0.f, 0.f, 0.f, 0.f};
+    const FncCase cases[] = {
+        {"closest, per-ray masks", false, true, none, 0xFFFFFFFFu, false},
+        {"shadow, opaque scene", true, false, none, 0xFFFFFFFFu, false, true},
+    };
+    for (const FncCase& c : cases) check(s, c, rays);
+}
+
 TEST_F(FatNodeCastDevice, TransformUpdateThenCast)
 {
     FncScene s;
