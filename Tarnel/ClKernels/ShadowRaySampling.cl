@@ -180,17 +180,19 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     const uint tile = *SRS_AT(const uint, gShadingData, hShading, SR_SD_TILE, i);
     __global const PathFlags* pathFlags =
         tile != SR_NO_PIXEL ? SRS_AT(const PathFlags, gPathData, hPaths, GD_PD_FLAGS, tile) : 0;
-    RandomState rs;
-    // The path's next numbers, read at once: the pick's, then the light's.
-    float4 ahead = (float4)(0.f);
     // The sampler picks for the rays whose start is live (w of 1) and that
     // hit something; the pick draws the path's next number.
     const bool picked = cb_pick.x != LS_PICK_NONE && ray.m_from.w == 1.f && !srNoHit(hit);
-    float2 selection;
+    float2 selection = picked ? (float2)(0.f) : gLightSelection[i];
+    // The path's next numbers, read at once (the pick's, then the light's)
+    // where the kernel draws any: for a pick, or for the sample of a light
+    // picked before. One place opens the state and reads them, so that
+    // both stay in registers.
+    const bool draws = picked || (srAlive(ray) && !srNoHit(hit) && selection.y != 0.f && (int)selection.x >= 0);
+    RandomState rs = randomOpen(draws ? *seedSlot : (uint2)(0u), gRandSeeds, cb.m_randParam);
+    float4 ahead = draws ? randomPeek4(&rs) : (float4)(0.f);
     if (picked)
     {
-        rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
-        ahead = randomPeek4(&rs);
         const float u = ahead.x;
         randomAdvance(&rs, 1u);
         ahead = ahead.yzww;
@@ -198,8 +200,6 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         selection = lsPickFor(gPickList, gPickCdf, cb_pick, u, catcher);
         gLightSelection[i] = selection;
     }
-    else
-        selection = gLightSelection[i];
     int light = (int)selection.x;
     // With gEmitterPoints, every shadow ray below the count gets its
     // emitter's shading point there (none for a dead one).
@@ -215,11 +215,6 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
 
     const float4 p = srHitPoint(ray, hit);
     const float4 in = srNormalize3(ray.m_to - ray.m_from);
-    if (!picked)
-    {
-        rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
-        ahead = randomPeek4(&rs);
-    }
 
     const float eps = cb.m_rayEpsilon;
     float4 from = p;
