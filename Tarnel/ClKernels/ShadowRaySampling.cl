@@ -117,10 +117,17 @@ static inline bool srsTableEmission(float4 from, float4 to, int light, int depth
     const float pdf = t->w;
     if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u)
     {
+        // The side of the face the ray meets, normalised only where the
+        // segment as it is leaves it in doubt.
         const float4 d = to - from;
-        const float len = sqrt(dot3(d, d));
-        const float4 in = len > 0.f ? (float4)(d.x / len, d.y / len, d.z / len, 0.f) : (float4)(0.f);
-        if (dot3(ng, in) > 0.f)
+        int side = lt_clearSign(ng, d);
+        if (side == 0)
+        {
+            const float len = sqrt(dot3(d, d));
+            const float4 in = len > 0.f ? (float4)(d.x / len, d.y / len, d.z / len, 0.f) : (float4)(0.f);
+            side = dot3(ng, in) > 0.f ? 1 : -1;
+        }
+        if (side > 0)
         {
             *t = (float4)(0.f, 0.f, 0.f, pdf);
             return true;
@@ -214,7 +221,10 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     }
 
     const float4 p = srHitPoint(ray, hit);
-    const float4 in = srNormalize3(ray.m_to - ray.m_from);
+    // The path ray's segment, normalised only where it is read as a
+    // direction: the side of the surface it comes from needs that only
+    // where the segment as it is leaves the side in doubt (lt_clearSign).
+    const float4 segmentIn = ray.m_to - ray.m_from;
 
     const float eps = cb.m_rayEpsilon;
     float4 from = p;
@@ -231,7 +241,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     {
         // A scattering point inside a medium: no surface to face.
         rnd = srsLightNumbers(&rs, ahead, light, LIGHT_ARG_LIST);
-        if (uber_light_sample(light, -in, p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
+        if (uber_light_sample(light, -srNormalize3(segmentIn), p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
         {
             to = p + ls.m_toLight * (1.f - eps);
             throughput = (float4)(ls.m_radiance.x, ls.m_radiance.y, ls.m_radiance.z, ls.m_pdf);
@@ -244,7 +254,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         const HitNormal hn = gHitNormals[i];
         const float4 ng = srNormalize3(hn.m_ng);
         const bool transmission = brdfIsTransmission(type);
-        float s = dot(ng.xyz, in.xyz) < 0.f ? 1.f : -1.f;
+        const int side = lt_clearSign(ng, segmentIn);
+        float s = (side != 0 ? side < 0 : dot(ng.xyz, srNormalize3(segmentIn).xyz) < 0.f) ? 1.f : -1.f;
         if (transmission) s = -s;
         int lightType = Light_getType(light, LIGHT_ARG_LIST);
         if (lightType == LIGHT_IBL)
@@ -278,8 +289,9 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
                 if (portalPdf != 0.f) radiance = portal;
             }
             // A transmitting closure lets light through from the far side only.
-            const bool incoming = dot(ls.m_toLight.xyz, ng.xyz) * dot(-in.xyz, ng.xyz) > 0.f;
-            if (!(transmission && incoming))
+            const bool incoming =
+                transmission && dot(ls.m_toLight.xyz, ng.xyz) * dot(-srNormalize3(segmentIn).xyz, ng.xyz) > 0.f;
+            if (!incoming)
             {
                 from = p + ng * (s * eps);
                 to = p + ls.m_toLight * (1.f - eps);
