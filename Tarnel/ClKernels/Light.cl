@@ -569,7 +569,7 @@ __attribute__((always_inline)) static inline bool uber_light_sampleDeferred(int 
 // The radiance of a sample uber_light_sampleDeferred left without it
 // (crossing >= 0): the light's intensity where the segment from position to
 // the sample crosses the face, as MeshLight_getRadiance finds it.
-static inline void MeshLight_finishSample(int lightIdx, float4 position, int crossing, LightSample* s, LIGHT_ARGS)
+__attribute__((always_inline)) static inline void MeshLight_finishSample(int lightIdx, float4 position, int crossing, LightSample* s, LIGHT_ARGS)
 {
     if (crossing < 0) return;
     __global const char* r = Light_getRecord(lightIdx, LIGHT_ARG_LIST);

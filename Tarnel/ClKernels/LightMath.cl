@@ -30,6 +30,24 @@ static inline float4 lt_normalize3(float4 a)
     return l > 0.f ? (float4)(a.x / l, a.y / l, a.z / l, 0.f) : (float4)(0.f);
 }
 
+// The sign of the three-lane product of n with v normalised (1 above 0, -1
+// below), found from the product with v as it is where normalising cannot
+// change it: the two products differ by a few rounding steps of the sum of
+// the magnitudes of their terms, which with n a unit vector is at most the
+// sum of v's magnitudes, so a product that clears that sum by a wide margin
+// has the same sign either way. 0 where it might not (a product close to
+// 0, a lane that is not finite, a v too short or so long that the square
+// of its length, which normalising takes, would overflow to a zero vector):
+// the caller then normalises.
+static inline int lt_clearSign(float4 n, float4 v)
+{
+    const float d = lt_dot3(n, v);
+    const float size = fabs(v.x) + fabs(v.y) + fabs(v.z);
+    if (!(size > 1e-15f && size < 1e18f)) return 0;
+    const float margin = size * 1e-6f;
+    return d > margin ? 1 : (d < -margin ? -1 : 0);
+}
+
 static inline float4 lt_qtMul(float4 a, float4 b)
 {
     float4 c = lt_cross3(a, b);

@@ -248,24 +248,32 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 node = (only.x | only.y | only.z | only.w) + offset;
                 continue;
             }
-            float ta = tf.x, tb = tf.y, tc = tf.z, td = tf.w;
-            uint ca = c.x + offset, cb = c.y + offset, cc = c.z + offset, cd = c.w + offset;
-            // The first three exchanges bring the nearest child to the front;
-            // the last two order the others, which a walk that ends at any
-            // hit does without.
-            FN_ORDER(ta, ca, tb, cb);
-            FN_ORDER(tc, cc, td, cd);
-            FN_ORDER(ta, ca, tc, cc);
-#ifndef FN_ANY_HIT
-            FN_ORDER(tb, cb, td, cd);
-            FN_ORDER(tb, cb, tc, cc);
+#ifdef FN_ANY_HIT
+            // None met (common for a shadow ray, which passes the boxes of
+            // the surfaces around it): nothing to order.
+            if ((met.x | met.y | met.z | met.w) != 0)
 #endif
-            if (ta != RC_FLT_MAX)
             {
-                // Farthest first, so the nearest pending child comes off next.
-                FnStack_pushChildren(stack, cb, tb, cc, tc, cd, td);
-                node = ca;
-                continue;
+                float ta = tf.x, tb = tf.y, tc = tf.z, td = tf.w;
+                uint ca = c.x + offset, cb = c.y + offset, cc = c.z + offset, cd = c.w + offset;
+                // The first three exchanges bring the nearest child to the
+                // front; the last two order the others, which a walk that
+                // ends at any hit does without.
+                FN_ORDER(ta, ca, tb, cb);
+                FN_ORDER(tc, cc, td, cd);
+                FN_ORDER(ta, ca, tc, cc);
+#ifndef FN_ANY_HIT
+                FN_ORDER(tb, cb, td, cd);
+                FN_ORDER(tb, cb, tc, cc);
+#endif
+                if (ta != RC_FLT_MAX)
+                {
+                    // Farthest first, so the nearest pending child comes off
+                    // next.
+                    FnStack_pushChildren(stack, cb, tb, cc, tc, cd, td);
+                    node = ca;
+                    continue;
+                }
             }
         }
         else if (node == RC_NO_NODE)

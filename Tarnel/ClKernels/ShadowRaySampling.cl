@@ -117,10 +117,17 @@ static inline bool srsTableEmission(float4 from, float4 to, int light, int depth
     const float pdf = t->w;
     if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u)
     {
+        // The side of the face the ray meets, normalised only where the
+        // segment as it is leaves it in doubt.
         const float4 d = to - from;
-        const float len = sqrt(dot3(d, d));
-        const float4 in = len > 0.f ? (float4)(d.x / len, d.y / len, d.z / len, 0.f) : (float4)(0.f);
-        if (dot3(ng, in) > 0.f)
+        int side = lt_clearSign(ng, d);
+        if (side == 0)
+        {
+            const float len = sqrt(dot3(d, d));
+            const float4 in = len > 0.f ? (float4)(d.x / len, d.y / len, d.z / len, 0.f) : (float4)(0.f);
+            side = dot3(ng, in) > 0.f ? 1 : -1;
+        }
+        if (side > 0)
         {
             *t = (float4)(0.f, 0.f, 0.f, pdf);
             return true;
@@ -180,17 +187,19 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     const uint tile = *SRS_AT(const uint, gShadingData, hShading, SR_SD_TILE, i);
     __global const PathFlags* pathFlags =
         tile != SR_NO_PIXEL ? SRS_AT(const PathFlags, gPathData, hPaths, GD_PD_FLAGS, tile) : 0;
-    RandomState rs;
-    // The path's next numbers, read at once: the pick's, then the light's.
-    float4 ahead = (float4)(0.f);
     // The sampler picks for the rays whose start is live (w of 1) and that
     // hit something; the pick draws the path's next number.
     const bool picked = cb_pick.x != LS_PICK_NONE && ray.m_from.w == 1.f && !srNoHit(hit);
-    float2 selection;
+    float2 selection = picked ? (float2)(0.f) : gLightSelection[i];
+    // The path's next numbers, read at once (the pick's, then the light's)
+    // where the kernel draws any: for a pick, or for the sample of a light
+    // picked before. One place opens the state and reads them, so that
+    // both stay in registers.
+    const bool draws = picked || (srAlive(ray) && !srNoHit(hit) && selection.y != 0.f && (int)selection.x >= 0);
+    RandomState rs = randomOpen(draws ? *seedSlot : (uint2)(0u), gRandSeeds, cb.m_randParam);
+    float4 ahead = draws ? randomPeek4(&rs) : (float4)(0.f);
     if (picked)
     {
-        rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
-        ahead = randomPeek4(&rs);
         const float u = ahead.x;
         randomAdvance(&rs, 1u);
         ahead = ahead.yzww;
@@ -198,8 +207,6 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         selection = lsPickFor(gPickList, gPickCdf, cb_pick, u, catcher);
         gLightSelection[i] = selection;
     }
-    else
-        selection = gLightSelection[i];
     int light = (int)selection.x;
     // With gEmitterPoints, every shadow ray below the count gets its
     // emitter's shading point there (none for a dead one).
@@ -214,12 +221,10 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     }
 
     const float4 p = srHitPoint(ray, hit);
-    const float4 in = srNormalize3(ray.m_to - ray.m_from);
-    if (!picked)
-    {
-        rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
-        ahead = randomPeek4(&rs);
-    }
+    // The path ray's segment, normalised only where it is read as a
+    // direction: the side of the surface it comes from needs that only
+    // where the segment as it is leaves the side in doubt (lt_clearSign).
+    const float4 segmentIn = ray.m_to - ray.m_from;
 
     const float eps = cb.m_rayEpsilon;
     float4 from = p;
@@ -236,7 +241,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     {
         // A scattering point inside a medium: no surface to face.
         rnd = srsLightNumbers(&rs, ahead, light, LIGHT_ARG_LIST);
-        if (uber_light_sample(light, -in, p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
+        if (uber_light_sample(light, -srNormalize3(segmentIn), p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
         {
             to = p + ls.m_toLight * (1.f - eps);
             throughput = (float4)(ls.m_radiance.x, ls.m_radiance.y, ls.m_radiance.z, ls.m_pdf);
@@ -249,7 +254,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         const HitNormal hn = gHitNormals[i];
         const float4 ng = srNormalize3(hn.m_ng);
         const bool transmission = brdfIsTransmission(type);
-        float s = dot(ng.xyz, in.xyz) < 0.f ? 1.f : -1.f;
+        const int side = lt_clearSign(ng, segmentIn);
+        float s = (side != 0 ? side < 0 : dot(ng.xyz, srNormalize3(segmentIn).xyz) < 0.f) ? 1.f : -1.f;
         if (transmission) s = -s;
         int lightType = Light_getType(light, LIGHT_ARG_LIST);
         if (lightType == LIGHT_IBL)
@@ -283,8 +289,9 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
                 if (portalPdf != 0.f) radiance = portal;
             }
             // A transmitting closure lets light through from the far side only.
-            const bool incoming = dot(ls.m_toLight.xyz, ng.xyz) * dot(-in.xyz, ng.xyz) > 0.f;
-            if (!(transmission && incoming))
+            const bool incoming =
+                transmission && dot(ls.m_toLight.xyz, ng.xyz) * dot(-srNormalize3(segmentIn).xyz, ng.xyz) > 0.f;
+            if (!incoming)
             {
                 from = p + ng * (s * eps);
                 to = p + ls.m_toLight * (1.f - eps);

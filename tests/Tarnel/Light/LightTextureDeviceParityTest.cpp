@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,18 @@ __kernel void ltdFaceKernel(__global const float4* queries, __global float4* out
     const float t = MeshLight_crossFace(m, from, to, &bary, &second);
     out[i] = (float4)(t > 0.f ? 1.f : 0.f, second ? 1.f : 0.f, MeshLight_meetsFace(m, from, to, false) ? 1.f : 0.f,
                       MeshLight_meetsFace(m, from, to, true) ? 1.f : 0.f);
+}
+
+// queries: (n), (v); out: (lt_clearSign of them, the three-lane product of
+// n with v normalised, the same product as the builtin dot gives it).
+__kernel void ltdClearSignKernel(__global const float4* queries, __global float4* out, TEXTURE_ARGS, int n)
+{
+    (void)TEXTURE_ARG_LIST;
+    int i = get_global_id(0);
+    if (i >= n) return;
+    const float4 a = queries[2 * i], v = queries[2 * i + 1];
+    const float4 unit = lt_normalize3(v);
+    out[i] = (float4)((float)lt_clearSign(a, v), lt_dot3(a, unit), dot(a.xyz, unit.xyz), 0.f);
 }
 
 // queries: (position, light), (normal, offset), (random numbers); out: the
@@ -720,5 +733,81 @@ TEST_F(LightTextureDeviceParity, FaceCrossingsAgreeWhicheverTriangleComesFirst)
     EXPECT_EQ(got[1].w, 0.f) << "draw 0: y above x, the first triangle";
     EXPECT_EQ(got[4 + 1].w, 1.f) << "draw 1: x above y, the second triangle";
     for (auto it = lights.rbegin(); it != lights.rend(); ++it) (*it)->removeReference();
+}
+
+// Where the sign of a product with a vector as it is claims to be clear, it
+// is the sign of the product with the vector normalised (both sums the
+// light code reads it from), over vectors of every length and products
+// within rounding of 0 (and vectors long enough for the normalisation to
+// overflow to zero); it is clear for ordinary vectors, and left to the
+// caller for vectors too short, too long or not finite.
+TEST_F(LightTextureDeviceParity, ClearSignsAgreeWithTheNormalisedProduct)
+{
+    uint32_t state = 11u;
+    auto unit = [&state]() {
+        for (;;)
+        {
+            const float x = 2.f * ltdValue(state) - 1.f, y = 2.f * ltdValue(state) - 1.f,
+                        z = 2.f * ltdValue(state) - 1.f;
+            const float l = std::sqrt(x * x + y * y + z * z);
+            if (l > 0.1f && l <= 1.f) return float4{x / l, y / l, z / l, 0.f};
+        }
+    };
+    // A vector at a tilt from the plane normal to n (the product is about
+    // the tilt times the length), of length 10^e.
+    struct Case
+    {
+        float4 n, v;
+        bool ordinary; // a clear sign is expected
+    };
+    std::vector<Case> cases;
+    for (int k = 0; k < 6000; ++k)
+    {
+        const float4 n = unit(), t = unit();
+        const float along = t.x * n.x + t.y * n.y + t.z * n.z;
+        const float4 side = {t.x - along * n.x, t.y - along * n.y, t.z - along * n.z, 0.f};
+        const float e = -14.f + 43.f * ltdValue(state);
+        const float tilt = (k % 3 == 0 ? 1.f : std::pow(10.f, -10.f + 8.f * ltdValue(state))) *
+                           (ltdValue(state) < 0.5f ? -1.f : 1.f);
+        const float length = std::pow(10.f, e);
+        const float4 v = {(side.x + tilt * n.x) * length, (side.y + tilt * n.y) * length,
+                          (side.z + tilt * n.z) * length, 1.f};
+        cases.push_back({n, v, std::fabs(tilt) > 1e-4f && e > -10.f && e < 17.f});
+    }
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float4 up = {0.f, 1.f, 0.f, 0.f};
+    for (const float4& v : {float4{0.f, 0.f, 0.f, 0.f}, float4{0.f, 1e-20f, 0.f, 0.f}, float4{0.f, 1e20f, 0.f, 0.f},
+                            float4{inf, 1.f, 0.f, 0.f}, float4{0.f, nan, 0.f, 0.f}})
+        cases.push_back({up, v, false});
+    cases.push_back({{0.f, 0.f, 0.f, 0.f}, {0.f, 1.f, 0.f, 0.f}, false});
+
+    std::vector<float4> queries;
+    for (const Case& c : cases) queries.insert(queries.end(), {c.n, c.v});
+    const int n = static_cast<int>(cases.size());
+    const std::vector<float4> got = run("ltdClearSignKernel", queries, n, 1, LtdTextureBlock({}));
+    ASSERT_EQ(got.size(), cases.size());
+    int clear = 0, ordinary = 0, close = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const std::string what = "case " + std::to_string(i);
+        const float sign = got[i].x;
+        for (const float product : {got[i].y, got[i].z})
+        {
+            if (sign > 0.f) EXPECT_GT(product, 0.f) << what;
+            if (sign < 0.f) EXPECT_LT(product, 0.f) << what;
+        }
+        if (cases[i].ordinary)
+        {
+            ++ordinary;
+            EXPECT_NE(sign, 0.f) << what << " ordinary";
+        }
+        clear += sign != 0.f;
+        close += std::fabs(got[i].y) < 1e-6f;
+    }
+    for (int i = n - 6; i < n; ++i) EXPECT_EQ(got[i].x, 0.f) << "special case " << i;
+    // The table reaches both sides of the margin.
+    EXPECT_GT(ordinary, 1000);
+    EXPECT_GT(close, 500);
+    EXPECT_LT(clear, n - 500);
 }
 } // namespace
