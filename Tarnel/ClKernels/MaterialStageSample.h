@@ -41,6 +41,20 @@ typedef struct
     float4 m_out;
 } MaterialStageRay;
 
+// x / d, with no division where d is 1 (most closure weights and
+// survival probabilities): the quotient would be x itself, and the division
+// a long wait at the end of the chain of divisions before it. The device
+// tests the bits: a compare of the value lets the compiler fold the choice
+// back into the division.
+GM_FUNC float materialStageDivideUnlessOne(float x, float d)
+{
+#ifdef __OPENCL_VERSION__
+    return as_uint(d) == 0x3f800000u ? x : x / d;
+#else
+    return d == 1.f ? x : x / d;
+#endif
+}
+
 // True when bit depth + 1 of the diffuse-ray mask is set.
 GM_FUNC bool materialStageForcesDiffuse(uint32_t mask, int32_t depth)
 {
@@ -88,7 +102,8 @@ GM_FUNC bool materialStageSampleSurface(const ClosureParams* closure, float4 x, 
     ray->m_from.w = x.w;
     ray->m_to = x + closureScale(out, k->m_worldExtent);
     ray->m_to.w = x.w;
-    ray->m_throughput = closureScale(f, fabs(dot3(sh, out)) / pdf / c.m_pdf / survival);
+    ray->m_throughput = closureScale(f, materialStageDivideUnlessOne(
+                                            materialStageDivideUnlessOne(fabs(dot3(sh, out)) / pdf, c.m_pdf), survival));
     ray->m_throughput.w = pdf * c.m_pdf;
     ray->m_out = out;
     return true;
