@@ -46,16 +46,12 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRay
 
     __global PathFlags* flags = GMK1_AT(PathFlags, gPathData, hPaths, GD_PD_FLAGS, pixel);
     const int depth = (int)flags->m_depth;
-    const bool singularLight = gmk1_lightIsSingular(gLightHeader, (int)selection.x);
-    __global float4* sample = GMK1_AT(float4, gShadowShadingData, hShadowShading, GD_SD_THROUGHPUT, i);
-    const float4 le = *sample;
-    const float pdf = le.w * selection.y;
     __global Ray* shadowRay = GMK1_AT(Ray, gShadowRays, hShadowRays, GD_RAYS_RAY, i);
     const Ray shadow = *shadowRay;
     const float4 wo = msk_rayDirection(&shadow);
     const float4 inVec = msk_rayDirection(&ray);
     const bool roulette = materialStageRouletteActive(cb.m_rrDepth, depth);
-    const ClosureParams closure = gClosures[i];
+    const ClosureParams closure = msk_loadClosure(gClosures + i);
 
     float4 f;
     float bsdfPdf, nDotV, closurePdf;
@@ -86,6 +82,12 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRay
     // density threshold.
     if (roulette)
         bsdfPdf *= materialStageSurvival(*GMK1_AT(const float4, gShadingData, hShading, GD_SD_THROUGHPUT, i), cb.m_rrMin);
+    // The light sample is read once the closure is evaluated: nothing of it
+    // is held across the evaluation.
+    const bool singularLight = gmk1_lightIsSingular(gLightHeader, (int)selection.x);
+    __global float4* sample = GMK1_AT(float4, gShadowShadingData, hShadowShading, GD_SD_THROUGHPUT, i);
+    const float4 le = *sample;
+    const float pdf = le.w * selection.y;
     const float w = singularLight ? 1.f : materialStageMisWeight(pdf, bsdfPdf);
     // A light sample whose own density is at or below the threshold counts
     // by Russian roulette, as on the CPU: the light's density alone decides,

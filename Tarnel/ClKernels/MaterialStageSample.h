@@ -96,14 +96,17 @@ GM_FUNC bool materialStageSampleSurface(const ClosureParams* closure, float4 x, 
     // Below the threshold the path goes on by Russian roulette; it ends on
     // an infinite or undefined pdf.
     const float survival = randomThresholdSurvival(pdf, k->m_pdfThreshold);
-    if (survival < 1.f && !(CLOSURE_DRAW(rng) < survival)) return false;
+    const bool thresholded = survival < 1.f;
+    if (thresholded && !(CLOSURE_DRAW(rng) < survival)) return false;
     const float sign = dot3(ng, out) >= 0.f ? 1.f : -1.f;
     ray->m_from = x + closureScale(ng, sign * k->m_epsilon);
     ray->m_from.w = x.w;
     ray->m_to = x + closureScale(out, k->m_worldExtent);
     ray->m_to.w = x.w;
-    ray->m_throughput = closureScale(f, materialStageDivideUnlessOne(
-                                            materialStageDivideUnlessOne(fabs(dot3(sh, out)) / pdf, c.m_pdf), survival));
+    // Divided by the survival probability only where it is below 1.
+    float scale = materialStageDivideUnlessOne(fabs(dot3(sh, out)) / pdf, c.m_pdf);
+    if (thresholded) scale /= survival;
+    ray->m_throughput = closureScale(f, scale);
     ray->m_throughput.w = pdf * c.m_pdf;
     ray->m_out = out;
     return true;
