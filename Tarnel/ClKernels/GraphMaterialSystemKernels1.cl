@@ -46,18 +46,12 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRay
 
     __global PathFlags* flags = GMK1_AT(PathFlags, gPathData, hPaths, GD_PD_FLAGS, pixel);
     const int depth = (int)flags->m_depth;
-    const bool singularLight = gmk1_lightIsSingular(gLightHeader, (int)selection.x);
-    __global float4* sample = GMK1_AT(float4, gShadowShadingData, hShadowShading, GD_SD_THROUGHPUT, i);
-    const float4 le = *sample;
-    const float pdf = le.w * selection.y;
     __global Ray* shadowRay = GMK1_AT(Ray, gShadowRays, hShadowRays, GD_RAYS_RAY, i);
     const Ray shadow = *shadowRay;
     const float4 wo = msk_rayDirection(&shadow);
     const float4 inVec = msk_rayDirection(&ray);
-    const float4 t = *GMK1_AT(const float4, gShadingData, hShading, GD_SD_THROUGHPUT, i);
-    const uint2 seed = *GMK1_AT(const uint2, gShadingData, hShading, GD_SD_RANDOM_SEED, i);
     const bool roulette = materialStageRouletteActive(cb.m_rrDepth, depth);
-    const ClosureParams closure = gClosures[i];
+    const ClosureParams closure = msk_loadClosure(gClosures + i);
 
     float4 f;
     float bsdfPdf, nDotV, closurePdf;
@@ -83,7 +77,17 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRay
         }
         closurePdf = closure.m_pdf;
     }
-    if (roulette) bsdfPdf *= materialStageSurvival(t, cb.m_rrMin);
+    // The path's throughput and random state are read only where they
+    // count: under Russian roulette, and for a light sample at or below the
+    // density threshold.
+    if (roulette)
+        bsdfPdf *= materialStageSurvival(*GMK1_AT(const float4, gShadingData, hShading, GD_SD_THROUGHPUT, i), cb.m_rrMin);
+    // The light sample is read once the closure is evaluated: nothing of it
+    // is held across the evaluation.
+    const bool singularLight = gmk1_lightIsSingular(gLightHeader, (int)selection.x);
+    __global float4* sample = GMK1_AT(float4, gShadowShadingData, hShadowShading, GD_SD_THROUGHPUT, i);
+    const float4 le = *sample;
+    const float pdf = le.w * selection.y;
     const float w = singularLight ? 1.f : materialStageMisWeight(pdf, bsdfPdf);
     // A light sample whose own density is at or below the threshold counts
     // by Russian roulette, as on the CPU: the light's density alone decides,
@@ -96,8 +100,9 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRay
     // shadow ray goes.
     const float survival = randomThresholdSurvival(le.w, cb.m_pdfThreshold);
     const bool kept =
-        survival >= 1.f || randomHashUnit(seed, (uint)depth) < survival;
-    const float scale = kept ? nDotV * w / survival : 0.f;
+        survival >= 1.f ||
+        randomHashUnit(*GMK1_AT(const uint2, gShadingData, hShading, GD_SD_RANDOM_SEED, i), (uint)depth) < survival;
+    const float scale = kept ? materialStageDivideUnlessOne(nDotV * w, survival) : 0.f;
     float4 value = kept ? make_float4(le.x * f.x * scale, le.y * f.y * scale, le.z * f.z * scale, pdf * closurePdf)
                         : make_float4(0.f, 0.f, 0.f, 0.f);
     *sample = value;

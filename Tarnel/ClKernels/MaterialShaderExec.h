@@ -255,9 +255,10 @@ __attribute__((always_inline)) static inline void mse_shade(const MseLaunch* b, 
     n = ng = (float4)(1.f, 1.f, 1.f, 1.f);
 #else
     if ((flags->m_flags & SDFLAGS_SCATTER_EVENT) != 0u) return;
-    const Hit hit = b->m_hits[i];
+    // The hit record is read only where the program runs: a surface record
+    // from the table needs the hit's normals and material alone (the
+    // environment flag counts for light samples only).
     __global const HitNormal* hn = b->m_hitNormals + i;
-    environment = msk_isMiss(&hit);
     material = (int)hn->m_materialIdx;
     n = (float4)(hn->m_ns.x, hn->m_ns.y, hn->m_ns.z, 1.f);
     ng = (float4)(hn->m_ng.x, hn->m_ng.y, hn->m_ng.z, 0.f);
@@ -296,6 +297,8 @@ __attribute__((always_inline)) static inline void mse_shade(const MseLaunch* b, 
     // Whatever returns early below leaves no closure of an earlier bounce
     // for the later stages.
     b->m_closures[i].m_type = BRDF_DEFAULT;
+    const Hit hit = b->m_hits[i];
+    environment = msk_isMiss(&hit);
 #endif
     ClosureParams closure;
     GraphMaterialDescCmp desc;

@@ -41,6 +41,20 @@ typedef struct
     float4 m_out;
 } MaterialStageRay;
 
+// x / d, with no division where d is 1 (most closure weights and
+// survival probabilities): the quotient would be x itself, and the division
+// a long wait at the end of the chain of divisions before it. The device
+// tests the bits: a compare of the value lets the compiler fold the choice
+// back into the division.
+GM_FUNC float materialStageDivideUnlessOne(float x, float d)
+{
+#ifdef __OPENCL_VERSION__
+    return as_uint(d) == 0x3f800000u ? x : x / d;
+#else
+    return d == 1.f ? x : x / d;
+#endif
+}
+
 // True when bit depth + 1 of the diffuse-ray mask is set.
 GM_FUNC bool materialStageForcesDiffuse(uint32_t mask, int32_t depth)
 {
@@ -82,13 +96,17 @@ GM_FUNC bool materialStageSampleSurface(const ClosureParams* closure, float4 x, 
     // Below the threshold the path goes on by Russian roulette; it ends on
     // an infinite or undefined pdf.
     const float survival = randomThresholdSurvival(pdf, k->m_pdfThreshold);
-    if (survival < 1.f && !(CLOSURE_DRAW(rng) < survival)) return false;
+    const bool thresholded = survival < 1.f;
+    if (thresholded && !(CLOSURE_DRAW(rng) < survival)) return false;
     const float sign = dot3(ng, out) >= 0.f ? 1.f : -1.f;
     ray->m_from = x + closureScale(ng, sign * k->m_epsilon);
     ray->m_from.w = x.w;
     ray->m_to = x + closureScale(out, k->m_worldExtent);
     ray->m_to.w = x.w;
-    ray->m_throughput = closureScale(f, fabs(dot3(sh, out)) / pdf / c.m_pdf / survival);
+    // Divided by the survival probability only where it is below 1.
+    float scale = materialStageDivideUnlessOne(fabs(dot3(sh, out)) / pdf, c.m_pdf);
+    if (thresholded) scale /= survival;
+    ray->m_throughput = closureScale(f, scale);
     ray->m_throughput.w = pdf * c.m_pdf;
     ray->m_out = out;
     return true;

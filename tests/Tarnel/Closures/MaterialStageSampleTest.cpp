@@ -107,6 +107,41 @@ TEST(MaterialStageSample, NextRayOfALambertClosure)
     EXPECT_NEAR(back.m_from.z, 3.f - 1e-3f, 1e-6f);
 }
 
+// Below the density threshold a sample goes on by Russian roulette with
+// probability pdf / threshold, and a survivor's throughput counts it
+// 1 / survival times, for a closure weight of 1 as for any other.
+TEST(MaterialStageSample, ThresholdedSamplesCountOverTheirSurvival)
+{
+    for (const float weight : {1.f, 0.5f})
+    {
+        SCOPED_TRACE(weight);
+        MaterialStageSampleConsts k = mssConsts();
+        k.m_pdfThreshold = 1.f; // above every Lambert density (at most 1 / pi)
+        const ClosureParams closure = mssClosure(BRDF_LAMBERT, weight);
+        TestRng rng(11);
+        int survivors = 0;
+        int dropped = 0;
+        for (int i = 0; i < 64; ++i)
+        {
+            MaterialStageRay ray{};
+            if (!materialStageSampleSurface(&closure, kMssX, kMssDown, kMssNg, &k, &rng, &ray))
+            {
+                ++dropped;
+                continue;
+            }
+            ++survivors;
+            const float survival = ray.m_throughput.w / weight / k.m_pdfThreshold;
+            ASSERT_GT(survival, 0.f);
+            ASSERT_LT(survival, 1.f);
+            const float scale = 1.f / weight / survival;
+            expectNear(make_float4(ray.m_throughput.x, ray.m_throughput.y, ray.m_throughput.z, 0.f),
+                       make_float4(0.5f * scale, 0.25f * scale, scale, 0.f), 1e-4f * scale);
+        }
+        EXPECT_GT(survivors, 0);
+        EXPECT_GT(dropped, 0);
+    }
+}
+
 // Bit depth + 1 of the diffuse-ray mask samples a white Lambert lobe about the
 // closure normal whatever the closure; other depths sample the closure.
 TEST(MaterialStageSample, DiffuseRayMaskForcesALambertLobe)
