@@ -35,7 +35,7 @@ __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, __global
                                               __global const ClosureParams* gClosures, __global char* gPathData,
                                               LIGHT_ARGS, __global float2* gLightSelection, int cbEnvLightIdx,
                                               uchar hasBackgrounds, SoaHeader hRays, SoaHeader hShading,
-                                              SoaHeader hPaths)
+                                              SoaHeader hPaths, uchar hasPortals)
 {
     const int gid = get_global_id(0);
     if (gid >= gNRays[0]) return;
@@ -56,17 +56,19 @@ __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, __global
         if (hit.m_subShapeIdx != -2) gLightSelection[i] = (float2)((float)cbEnvLightIdx, reachable);
         return;
     }
+    // Without a portal in the light table only an emitting closure names a
+    // light, and the face of any other hit is not read.
     bool portal = false;
-    if (!msk_isCurve(&hit) && hit.m_subShapeIdx >= 0)
+    const bool emissive = brdfIsEmissive((uint)gClosures[i].m_type);
+    if (!msk_isCurve(&hit) && hit.m_subShapeIdx >= 0 && (emissive || hasPortals != 0))
     {
         const int lightIdx = Scene_getFace(&hit, SCENE_ARG_LIST)->m_lightIdx;
         if (lightIdx != -1)
         {
             const Ray ray = *rayPtr;
-            portal = LightHasPortal(lightIdx, LIGHT_ARG_LIST) &&
+            portal = hasPortals != 0 && LightHasPortal(lightIdx, LIGHT_ARG_LIST) &&
                      RayCast_dot3(gmk3_faceNormal(&hit, SCENE_ARG_LIST), RayCast_sub(ray.m_to, ray.m_from)) < 0.f;
-            if (brdfIsEmissive((uint)gClosures[i].m_type) || portal)
-                gLightSelection[i] = (float2)((float)lightIdx, reachable);
+            if (emissive || portal) gLightSelection[i] = (float2)((float)lightIdx, reachable);
         }
     }
     const uint shapeFlags = msk_shapeFlags(&hit, SCENE_ARG_LIST);

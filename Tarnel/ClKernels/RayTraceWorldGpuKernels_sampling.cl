@@ -65,12 +65,14 @@ static inline float4 smpNormalize3(float4 v)
 // the direction, the image's shader) so that shader execution evaluates the
 // image's shader there; any other environment leaves no material (-1).
 // Hits on a mesh-light face that is a portal of an image get the image's
-// coordinates and shader the same way.
+// coordinates and shader the same way; cHasPortals is 0 when the light table
+// holds no portal, and the hits' faces are then not read.
 // The buffers' headers come by value (SoaHeader).
 __kernel void UpdateHitInfoForMissKernel(SCENE_ARGS, __global char* gRays, __global const Hit* gHits,
                                          __global char* gShadingData, __global const int* gRayCount,
                                          __global HitNormal* gHitNormals, LIGHT_ARGS, __global char* gPathData,
-                                         IBLSetMatIdx cb_ibl, SoaHeader hRays, SoaHeader hShading, SoaHeader hPaths)
+                                         IBLSetMatIdx cb_ibl, SoaHeader hRays, SoaHeader hShading, SoaHeader hPaths,
+                                         uchar cHasPortals)
 {
     const int i = get_global_id(0);
     if (i >= gRayCount[0]) return;
@@ -103,7 +105,7 @@ __kernel void UpdateHitInfoForMissKernel(SCENE_ARGS, __global char* gRays, __glo
         for (int k = 0; k < 4; ++k) hn->m_vtxValues[k] = 0;
         return;
     }
-    if (!Scene_isSurfaceHit(&hit)) return;
+    if (cHasPortals == 0 || !Scene_isSurfaceHit(&hit)) return;
     const int light = Scene_getFace(&hit, SCENE_ARG_LIST)->m_lightIdx;
     if (light < 0 || !LightHasPortal(light, LIGHT_ARG_LIST)) return;
     const int env = MeshLight_getPortalIdx(Light_getRecord(light, LIGHT_ARG_LIST));
