@@ -76,9 +76,11 @@ __kernel void UpdateHitInfoForMissKernel(SCENE_ARGS, __global char* gRays, __glo
 {
     const int i = get_global_id(0);
     if (i >= gRayCount[0]) return;
+    const Hit hit = gHits[i];
+    // Without a portal only misses have work: no other ray is read.
+    if (hit.m_idx != -1 && cHasPortals == 0) return;
     const Ray ray = *(__global const Ray*)soaElementAt(gRays, &hRays, GD_RAYS_RAY, (uint)i);
     if (!GpuData_isAlive(&ray)) return;
-    const Hit hit = gHits[i];
     // The ray's direction is needed only where an image is looked up.
     if (hit.m_idx == -1)
     {
@@ -105,7 +107,7 @@ __kernel void UpdateHitInfoForMissKernel(SCENE_ARGS, __global char* gRays, __glo
         for (int k = 0; k < 4; ++k) hn->m_vtxValues[k] = 0;
         return;
     }
-    if (cHasPortals == 0 || !Scene_isSurfaceHit(&hit)) return;
+    if (!Scene_isSurfaceHit(&hit)) return;
     const int light = Scene_getFace(&hit, SCENE_ARG_LIST)->m_lightIdx;
     if (light < 0 || !LightHasPortal(light, LIGHT_ARG_LIST)) return;
     const int env = MeshLight_getPortalIdx(Light_getRecord(light, LIGHT_ARG_LIST));
