@@ -56,7 +56,10 @@ int firstError(std::initializer_list<int> statuses)
 
 bool RtGpuPathTrace::hasEmissiveMaterial(const WorldRTGpu* world)
 {
-    return world && ((world->m_sceneCompilerFlags & kEmittingBrdfs) != 0 || world->m_portalShapeCount != 0);
+    // The light table's portal count is current after every light update; the
+    // shape count only after a geometry update.
+    return world && ((world->m_sceneCompilerFlags & kEmittingBrdfs) != 0 || world->m_portalShapeCount != 0 ||
+                     world->m_portalLightCount != 0);
 }
 
 void RtGpuPathTrace::syncShadingFrame()

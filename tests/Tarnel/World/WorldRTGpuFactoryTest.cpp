@@ -368,7 +368,7 @@ int wgfPortalRecords(const WorldRTGpu& world)
 // The world's portal count, which lets the shading kernels skip the portal
 // tests, follows the light table as it is uploaded: portals set or cleared
 // with a light or emissive update alone (the geometry untouched) change it
-// as they change the table.
+// as they change the table, and the emission stages then run.
 TEST(WorldRTGpuFactory, PortalCountFollowsTheLightTable)
 {
     WgfDevice device;
@@ -383,10 +383,11 @@ TEST(WorldRTGpuFactory, PortalCountFollowsTheLightTable)
         const Tarnel::LightBase* portal;
         uint32_t mask;
     };
+    const uint32_t lightsOnly = Tarnel::SCENE_CHANGE_LIGHTS | Tarnel::SCENE_CHANGE_EMISSIVE;
     const Step steps[] = {
+        {s.baseSky, lightsOnly},
+        {nullptr, lightsOnly},
         {s.baseSky, Tarnel::SCENE_CHANGE_ALL},
-        {nullptr, Tarnel::SCENE_CHANGE_LIGHTS | Tarnel::SCENE_CHANGE_EMISSIVE},
-        {s.baseSky, Tarnel::SCENE_CHANGE_LIGHTS | Tarnel::SCENE_CHANGE_EMISSIVE},
         {nullptr, Tarnel::SCENE_CHANGE_ALL},
     };
     for (const Step& step : steps)
@@ -397,7 +398,11 @@ TEST(WorldRTGpuFactory, PortalCountFollowsTheLightTable)
         const int records = wgfPortalRecords(w.world());
         EXPECT_EQ(w.world().m_portalLightCount, records);
         if (step.portal)
+        {
             EXPECT_EQ(records, 40) << "every face of a portal mesh is a portal light";
+            // The stages that portals need run, whatever the update.
+            EXPECT_TRUE(RtGpuPathTrace::hasEmissiveMaterial(&w.world()));
+        }
         else
             EXPECT_EQ(records, 0);
     }
