@@ -35,7 +35,7 @@ __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, __global
                                               __global const ClosureParams* gClosures, __global char* gPathData,
                                               LIGHT_ARGS, __global float2* gLightSelection, int cbEnvLightIdx,
                                               uchar hasBackgrounds, SoaHeader hRays, SoaHeader hShading,
-                                              SoaHeader hPaths)
+                                              SoaHeader hPaths, uchar hasPortals)
 {
     const int gid = get_global_id(0);
     if (gid >= gNRays[0]) return;
@@ -56,26 +56,30 @@ __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, __global
         if (hit.m_subShapeIdx != -2) gLightSelection[i] = (float2)((float)cbEnvLightIdx, reachable);
         return;
     }
+    // Without a portal in the light table only an emitting closure names a
+    // light, and the face of any other hit is not read.
     bool portal = false;
-    if (!msk_isCurve(&hit) && hit.m_subShapeIdx >= 0)
+    const bool emissive = brdfIsEmissive((uint)gClosures[i].m_type);
+    if (!msk_isCurve(&hit) && hit.m_subShapeIdx >= 0 && (emissive || hasPortals != 0))
     {
         const int lightIdx = Scene_getFace(&hit, SCENE_ARG_LIST)->m_lightIdx;
         if (lightIdx != -1)
         {
             const Ray ray = *rayPtr;
-            portal = LightHasPortal(lightIdx, LIGHT_ARG_LIST) &&
+            portal = hasPortals != 0 && LightHasPortal(lightIdx, LIGHT_ARG_LIST) &&
                      RayCast_dot3(gmk3_faceNormal(&hit, SCENE_ARG_LIST), RayCast_sub(ray.m_to, ray.m_from)) < 0.f;
-            if (brdfIsEmissive((uint)gClosures[i].m_type) || portal)
-                gLightSelection[i] = (float2)((float)lightIdx, reachable);
+            if (emissive || portal) gLightSelection[i] = (float2)((float)lightIdx, reachable);
         }
     }
     const uint shapeFlags = msk_shapeFlags(&hit, SCENE_ARG_LIST);
-    ushort bits = flags->m_flags;
+    const ushort old = flags->m_flags;
+    ushort bits = old;
     if ((shapeFlags & SHAPEDATA_FLAG_SHADOW_CATCHER) != 0u)
         bits |= (ushort)SDFLAGS_SHADOW_CATCHER;
     else
         bits &= (ushort)~SDFLAGS_SHADOW_CATCHER;
-    flags->m_flags = bits;
+    // Most paths keep their mark: their record is then not written.
+    if (bits != old) flags->m_flags = bits;
     // The background stage draws what the portal shows to the camera.
     if (portal && hasBackgrounds != 0 && (bits & SDFLAGS_PRIMARY) != 0u) msk_clearHit(gHits + i);
 }
@@ -99,15 +103,16 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
     const int gid = get_global_id(0);
     if (gid >= gNRays[0]) return;
     const uint i = (uint)gid;
+    // Only a pass-through closure or a hit that names a light adds anything:
+    // most rays end here, before their pixel, ray and hit are read.
+    const float2 selection = gLightSelection[i];
+    const int lightIdx = (int)selection.x;
+    if (lightIdx == -1 && gClosures[i].m_type != BRDF_PASSTHROUGH) return;
     const uint pixel = *GMK3_AT(uint, gShadingData, hShading, GD_SD_TILE_PIXEL, i);
     if (pixel == GD_NO_PIXEL) return;
     const Ray ray = *GMK3_AT(Ray, gRays, hRays, GD_RAYS_RAY, i);
     const Hit hit = gHits[i];
     if (!GpuData_isAlive(&ray) || msk_isMiss(&hit) || msk_isCurve(&hit)) return;
-    // Only a pass-through closure or a hit that names a light adds anything.
-    const float2 selection = gLightSelection[i];
-    const int lightIdx = (int)selection.x;
-    if (lightIdx == -1 && gClosures[i].m_type != BRDF_PASSTHROUGH) return;
 
     __global PathFlags* flags = GMK3_AT(PathFlags, gPathData, hPaths, GD_PD_FLAGS, pixel);
     __global const PathDepth* depths = GMK3_AT(PathDepth, gPathData, hPaths, GD_PD_DEPTH, pixel);

@@ -26,15 +26,47 @@ static inline void Pixel_atomicAddFloat(volatile __global float* p, float v)
     }
 }
 
+#if defined(cl_khr_int64_base_atomics) && defined(__ENDIAN_LITTLE__)
+#pragma OPENCL EXTENSION cl_khr_int64_base_atomics : enable
+#define PIXEL_PAIR_ATOMICS 1
+
+// Two neighbouring floats (a 64-bit aligned pair, the first in the low
+// word) plus (a, b) in one compare-and-swap loop. Each float takes its add
+// as Pixel_atomicAddFloat takes it: a zero add, or one that would leave the
+// sum not finite, leaves that float as it is.
+static inline void Pixel_atomicAddFloatPair(volatile __global ulong* p, float a, float b)
+{
+    if (a == 0.f && b == 0.f) return;
+    ulong old = *p;
+    for (;;)
+    {
+        const uint lo = (uint)old, hi = (uint)(old >> 32);
+        const float x = as_float(lo) + a, y = as_float(hi) + b;
+        const uint nextLo = a == 0.f || !isfinite(x) ? lo : as_uint(x);
+        const uint nextHi = b == 0.f || !isfinite(y) ? hi : as_uint(y);
+        const ulong next = (ulong)nextLo | ((ulong)nextHi << 32);
+        if (next == old) return;
+        const ulong seen = atom_cmpxchg(p, old, next);
+        if (seen == old) return;
+        old = seen;
+    }
+}
+#endif
+
 // The rgb of c into the frame-buffer pixel (w untouched). A contribution
 // that is not finite, or would make the pixel's sum so, would poison every
-// later sum of the pixel: it is dropped, as the CPU world drops it.
-static inline void Pixel_addRgb(__global float4* fb, uint pixel, float4 c)
+// later sum of the pixel: it is dropped, as the CPU world drops it. Where
+// the device has 64-bit atomics, r and g go in one compare-and-swap.
+__attribute__((always_inline)) static inline void Pixel_addRgb(__global float4* fb, uint pixel, float4 c)
 {
     if (!isfinite(c.x) || !isfinite(c.y) || !isfinite(c.z)) return;
     volatile __global float* p = (volatile __global float*)(fb + pixel);
+#ifdef PIXEL_PAIR_ATOMICS
+    Pixel_atomicAddFloatPair((volatile __global ulong*)p, c.x, c.y);
+#else
     Pixel_atomicAddFloat(p + 0, c.x);
     Pixel_atomicAddFloat(p + 1, c.y);
+#endif
     Pixel_atomicAddFloat(p + 2, c.z);
 }
 

@@ -65,18 +65,22 @@ static inline float4 smpNormalize3(float4 v)
 // the direction, the image's shader) so that shader execution evaluates the
 // image's shader there; any other environment leaves no material (-1).
 // Hits on a mesh-light face that is a portal of an image get the image's
-// coordinates and shader the same way.
+// coordinates and shader the same way; cHasPortals is 0 when the light table
+// holds no portal, and the hits' faces are then not read.
 // The buffers' headers come by value (SoaHeader).
 __kernel void UpdateHitInfoForMissKernel(SCENE_ARGS, __global char* gRays, __global const Hit* gHits,
                                          __global char* gShadingData, __global const int* gRayCount,
                                          __global HitNormal* gHitNormals, LIGHT_ARGS, __global char* gPathData,
-                                         IBLSetMatIdx cb_ibl, SoaHeader hRays, SoaHeader hShading, SoaHeader hPaths)
+                                         IBLSetMatIdx cb_ibl, SoaHeader hRays, SoaHeader hShading, SoaHeader hPaths,
+                                         uchar cHasPortals)
 {
     const int i = get_global_id(0);
     if (i >= gRayCount[0]) return;
+    const Hit hit = gHits[i];
+    // Without a portal only misses have work: no other ray is read.
+    if (hit.m_idx != -1 && cHasPortals == 0) return;
     const Ray ray = *(__global const Ray*)soaElementAt(gRays, &hRays, GD_RAYS_RAY, (uint)i);
     if (!GpuData_isAlive(&ray)) return;
-    const Hit hit = gHits[i];
     // The ray's direction is needed only where an image is looked up.
     if (hit.m_idx == -1)
     {

@@ -5,7 +5,9 @@
 #include "DataBuffer/DataBuffer.h"
 #include "Light/Ibl.h"
 #include "Light/LightBase.h"
+#include "Light/MeshLight.h"
 
+#include <cstring>
 #include <memory>
 
 namespace Tarnel
@@ -104,6 +106,22 @@ void GpuDataTables::serializeLights(const Array<LightBase*>& lights, TextureSyst
             ErrorStruct::processError(__FILE__, __LINE__, "0", "light headers cannot grow", kNoMemory);
         archive.moveToMultipleOf(kTablesRecordAlignment);
     }
+}
+
+int32_t GpuDataTables::countPortalRecords(const Array<int2>& headers, const DataStreamWriter& archive)
+{
+    int32_t count = 0;
+    const uint64_t bytes = archive.getSize();
+    for (const int2& header : headers)
+    {
+        if (header.x != static_cast<int32_t>(LIGHT_MESH) || header.y < 0) continue;
+        const uint64_t at = static_cast<uint64_t>(header.y);
+        if (at + sizeof(MeshLightRecord) > bytes) continue;
+        MeshLightRecord record;
+        std::memcpy(&record, archive.getData() + at, sizeof record);
+        if (record.m_envLightType >= 0 && record.m_envIndex >= 0) ++count;
+    }
+    return count;
 }
 
 void GpuDataTables::collectSampledLights(const Array<LightBase*>& lights, const LightBase* baseEnvLight,

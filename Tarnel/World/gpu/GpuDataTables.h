@@ -43,6 +43,12 @@ int uploadDataBuffers(WorldRTGpu* world, const Array<const DataBuffer*>& buffers
 void serializeLights(const Array<LightBase*>& lights, TextureSystemBase* textures,
                      WorldRTGpuFactoryImpl::ArchiveWriterWOffset& archive, Array<int2>& headers);
 
+// The number of serialized mesh-light records (headers of type LIGHT_MESH,
+// records in archive at their offsets) that the kernels read as a portal:
+// an environment light type of at least 0 and an environment index of at
+// least 0. Records that do not lie whole in the archive are not counted.
+int32_t countPortalRecords(const Array<int2>& headers, const DataStreamWriter& archive);
+
 // Indices of the lights that take part in explicit light sampling: every
 // light that is not environmental, and the base environment light.
 void collectSampledLights(const Array<LightBase*>& lights, const LightBase* baseEnvLight, Array<int>& sampled);

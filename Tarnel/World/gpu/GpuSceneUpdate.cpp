@@ -192,6 +192,7 @@ bool gsuCompileLights(const Scene* scene, WorldRTGpu* world)
         ProfLogger writeScope(world->getProfile(), "write");
         status = GpuDataTables::uploadLights(world, headers, sampled, archive);
     }
+    world->m_portalLightCount = GpuDataTables::countPortalRecords(headers, archive);
     world->waitForCompletion();
     world->hasLightChanged();
     return status == GpuDataTables::kOk;

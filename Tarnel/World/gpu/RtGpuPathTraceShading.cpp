@@ -56,7 +56,10 @@ int firstError(std::initializer_list<int> statuses)
 
 bool RtGpuPathTrace::hasEmissiveMaterial(const WorldRTGpu* world)
 {
-    return world && ((world->m_sceneCompilerFlags & kEmittingBrdfs) != 0 || world->m_portalShapeCount != 0);
+    // The light table's portal count is current after every light update; the
+    // shape count only after a geometry update.
+    return world && ((world->m_sceneCompilerFlags & kEmittingBrdfs) != 0 || world->m_portalShapeCount != 0 ||
+                     world->m_portalLightCount != 0);
 }
 
 void RtGpuPathTrace::syncShadingFrame()
@@ -184,6 +187,7 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
     const std::string options =
         shading::shaderExecOptions(m_shadingFrame.m_options, world->m_shaderFlags, option.m_stage, albedo != nullptr);
     const shading::IblSetMatIdx ibl = shading::iblSetMatIdx(*world);
+    const uint8_t hasPortals = world->m_portalLightCount != 0;
 
     const int missStatus = ShArgs()
                                .scene(*world)
@@ -195,6 +199,7 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
                                .soaHeader(rays)
                                .soaHeader(shadingData)
                                .soaHeader(m_pathData.get())
+                               .value(hasPortals)
                                .launch(world,
                                        samplingKernel(*world, "UpdateHitInfoForMissKernel",
                                                       WorldRTGpu::s_clCompileOption),
@@ -266,6 +271,7 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
     const int32_t baseEnv = env[WorldRTGpu::INDEX_ENV_BASE];
     const int32_t backgroundLight = env[WorldRTGpu::INDEX_BACKGROUND_LIGHT];
     const uint8_t hasBackgrounds = backgroundLight >= 0 || world->m_backgroundTextureIndex >= 0;
+    const uint8_t hasPortals = world->m_portalLightCount != 0;
 
     const std::string frameText = m_shadingFrame.m_options;
     const int prepareStatus =
@@ -282,6 +288,7 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
             .soaHeader(rays)
             .soaHeader(shadingData)
             .soaHeader(m_pathData.get())
+            .value(hasPortals)
             .launchMaterial(world, materials, MaterialSystemBase::PREPARE_IMPLICIT_CONNECTION, launch,
                 "PrepareImplicitConnectionKernel", kMaterialFile, frameText.c_str());
 

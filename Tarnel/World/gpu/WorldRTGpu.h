@@ -297,6 +297,10 @@ public:
     // may end at the first hit they find.
     bool m_opaqueShadows = false;
     int32_t m_portalShapeCount = 0;
+    // Mesh-light records of the device light table that are portals of an
+    // environment light, counted from the table as it is uploaded: the
+    // kernels skip the portal tests of a hit without one.
+    int32_t m_portalLightCount = 0;
     int32_t m_visibilityFlagMask = 0;
     // Some shape is hidden from some kind of path ray: the casts need the
     // per-ray visibility masks (without, every ray sees every shape).

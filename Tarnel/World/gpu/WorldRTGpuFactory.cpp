@@ -159,6 +159,7 @@ void WorldRTGpuFactory::duplicate(const kvn::Device* device, WorldRTGpu* copy, c
         copy->m_sceneIndexList.clear();
         for (int index : from->m_sceneIndexList) copy->m_sceneIndexList.pushBack(index);
         copy->m_portalShapeCount = from->m_portalShapeCount;
+        copy->m_portalLightCount = from->m_portalLightCount;
         copy->m_hasVolume = from->m_hasVolume;
         copy->m_hasAoNode = from->m_hasAoNode;
         copy->m_opaqueShadows = from->m_opaqueShadows;

@@ -10,6 +10,8 @@
 #include "DataBuffer/DataBuffer.h"
 #include "Light/DirectionalLight.h"
 #include "Light/Ibl.h"
+#include "Light/MeshLight.h"
+#include "Light/SkyLight.h"
 #include "Light/PointLight.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "World/KernelTextsGuard.h"
@@ -256,6 +258,45 @@ TEST(GpuSceneArchive, LightRecordsStartAtMultiplesOf16)
     const auto* h = static_cast<const Tarnel::int2*>(world.lightHeaderSlot()->getHandle());
     EXPECT_EQ(h[2].y, headers[2].y);
     EXPECT_EQ(std::memcmp(world.lightDataSlot()->getHandle(), archive.getData(), archive.getSize()), 0);
+    for (Tarnel::LightBase* l : lights) l->removeReference();
+}
+
+// A mesh-light record counts as a portal as the kernels read it: bound to an
+// environment light and with an environment index of at least 0. Other
+// lights, plain mesh lights, a portal without an index and a record cut off
+// by the archive's end do not count.
+TEST(GpuSceneArchive, PortalRecordsCountAsTheKernelsReadThem)
+{
+    auto* sky = new Tarnel::SkyLight();
+    auto* plain = new Tarnel::MeshLight();
+    auto* portal = new Tarnel::MeshLight();
+    auto* unindexed = new Tarnel::MeshLight();
+    auto* point = new Tarnel::PointLight();
+    portal->setEnvLight(sky, 0);
+    unindexed->setEnvLight(sky, -1);
+    Tarnel::Array<Tarnel::LightBase*> lights;
+    for (Tarnel::LightBase* l : {static_cast<Tarnel::LightBase*>(sky), static_cast<Tarnel::LightBase*>(plain),
+                                 static_cast<Tarnel::LightBase*>(portal), static_cast<Tarnel::LightBase*>(unindexed),
+                                 static_cast<Tarnel::LightBase*>(point)})
+        lights.pushBack(l);
+
+    Archive archive(4096);
+    Tarnel::Array<Tarnel::int2> headers;
+    Tarnel::GpuDataTables::serializeLights(lights, nullptr, archive, headers);
+    ASSERT_EQ(headers.getSize(), 5u);
+    EXPECT_EQ(Tarnel::GpuDataTables::countPortalRecords(headers, archive), 1);
+
+    // A second portal, and the same records with the portal's cut off.
+    unindexed->setEnvLight(sky, 2);
+    Archive again(4096);
+    Tarnel::Array<Tarnel::int2> more;
+    Tarnel::GpuDataTables::serializeLights(lights, nullptr, again, more);
+    EXPECT_EQ(Tarnel::GpuDataTables::countPortalRecords(more, again), 2);
+    more[2].y = static_cast<int32_t>(again.getSize()) - 16;
+    EXPECT_EQ(Tarnel::GpuDataTables::countPortalRecords(more, again), 1);
+    more[2].y = -16;
+    EXPECT_EQ(Tarnel::GpuDataTables::countPortalRecords(more, again), 1);
+    EXPECT_EQ(Tarnel::GpuDataTables::countPortalRecords(Tarnel::Array<Tarnel::int2>(), again), 0);
     for (Tarnel::LightBase* l : lights) l->removeReference();
 }
 

@@ -746,6 +746,7 @@ TEST_F(GpuShadingStages, MissesBecomeShadingPointsOfTheImageTheySee)
         std::memcpy(h.m_words, soa->m_soa.getHeader(), sizeof h.m_words);
         launcher.setConst(h);
     }
+    launcher.setConst(uint8_t(1)); // the light table may hold portals
     float ms = 0.f;
     ASSERT_EQ(launcher.launch2D(64, 1, 64, 1, nullptr, ms), CL_SUCCESS);
     const std::vector<Tarnel::HitNormal> after = download(hitNormals, n);

@@ -1033,6 +1033,7 @@ TEST_F(MaterialStageKernel, DepthLimitKeepsTheEnvironmentAway)
     lp.setConst(int32_t(0));
     lp.setConst(uint8_t(0));
     for (const MskSoa* soa : {&rays, &shading, &paths}) lp.setConst(soa->header());
+    lp.setConst(uint8_t(1)); // the light table may hold portals: every face is read
     launch(lp, int(n));
 
     const std::vector<Hit> after = hitsB.read(d);

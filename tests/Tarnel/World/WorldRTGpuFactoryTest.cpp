@@ -12,6 +12,7 @@
 #include <Base/Error.h>
 #include <Camera/Camera.h>
 #include <Light/DirectionalLight.h>
+#include <Light/MeshLight.h>
 #include <Light/PointLight.h>
 #include <Light/SkyLight.h>
 #include <EngineBase/Option.h>
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -345,6 +347,67 @@ TEST(WorldRTGpuFactory, CameraOnlyUpdateCopiesNothing)
     EXPECT_EQ(wgfHostBytes(w.world().getSceneBuffer(4)), faces);
 }
 
+// The mesh-light records of the device light table that the kernels read as
+// portals (environment light type and index both at least 0).
+int wgfPortalRecords(const WorldRTGpu& world)
+{
+    const std::vector<Tarnel::int2> headers = wgfHostBuffer(world.getLightHeader());
+    const std::vector<char> data = wgfHostBytes(world.getLightData());
+    int count = 0;
+    for (const Tarnel::int2& h : headers)
+    {
+        if (h.x != int(Tarnel::LIGHT_MESH)) continue;
+        int32_t envIndex = -1, envType = -1;
+        std::memcpy(&envIndex, &data[size_t(h.y) + offsetof(Tarnel::MeshLightRecord, m_envIndex)], 4);
+        std::memcpy(&envType, &data[size_t(h.y) + offsetof(Tarnel::MeshLightRecord, m_envLightType)], 4);
+        if (envIndex >= 0 && envType >= 0) ++count;
+    }
+    return count;
+}
+
+// The world's portal count, which lets the shading kernels skip the portal
+// tests, follows the light table as it is uploaded: portals set or cleared
+// with a light or emissive update alone (the geometry untouched) change it
+// as they change the table, and the emission stages then run.
+TEST(WorldRTGpuFactory, PortalCountFollowsTheLightTable)
+{
+    WgfDevice device;
+    WgfScene s;
+    WgfWorlds w(&device);
+    ASSERT_EQ(w.create(s.scene), 0);
+    EXPECT_EQ(w.world().m_portalLightCount, 0);
+    EXPECT_EQ(wgfPortalRecords(w.world()), 0);
+
+    struct Step
+    {
+        const Tarnel::LightBase* portal;
+        uint32_t mask;
+    };
+    const uint32_t lightsOnly = Tarnel::SCENE_CHANGE_LIGHTS | Tarnel::SCENE_CHANGE_EMISSIVE;
+    const Step steps[] = {
+        {s.baseSky, lightsOnly},
+        {nullptr, lightsOnly},
+        {s.baseSky, Tarnel::SCENE_CHANGE_ALL},
+        {nullptr, Tarnel::SCENE_CHANGE_ALL},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.mask);
+        s.first->setPortal(step.portal);
+        ASSERT_EQ(w.update(step.mask, s.scene), 0);
+        const int records = wgfPortalRecords(w.world());
+        EXPECT_EQ(w.world().m_portalLightCount, records);
+        if (step.portal)
+        {
+            EXPECT_EQ(records, 40) << "every face of a portal mesh is a portal light";
+            // The stages that portals need run, whatever the update.
+            EXPECT_TRUE(RtGpuPathTrace::hasEmissiveMaterial(&w.world()));
+        }
+        else
+            EXPECT_EQ(records, 0);
+    }
+}
+
 TEST(WorldRTGpuFactory, LightChangeAlsoRefreshesFaceMaterials)
 {
     WgfDevice device;
@@ -574,11 +637,13 @@ TEST_F(WorldRTGpuFactoryDevice, DuplicateCopiesEveryBufferAndMakesAFreshAlgorith
     const int created = WgfAlgorithm::s_created;
     // Not the default, so that a copy that leaves it out shows.
     source.m_opaqueShadows = true;
+    source.m_portalLightCount = 3;
     {
         const Tarnel::MappedPtrSet host(&source);
         w.factory->duplicate(second.get(), copy, &s.scene, &source, w.option, &host, Tarnel::SCENE_CHANGE_ALL);
     }
     EXPECT_TRUE(copy->m_opaqueShadows);
+    EXPECT_EQ(copy->m_portalLightCount, 3);
     for (int i = 0; i < WorldRTGpu::kSceneBufferCount; ++i)
         compare(("scene " + std::to_string(i)).c_str(), source.getSceneBuffer(i), copy->getSceneBuffer(i));
     compare("lights", source.getSceneLights(), copy->getSceneLights());
