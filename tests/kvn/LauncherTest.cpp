@@ -102,14 +102,6 @@ TEST_F(LauncherTest, LaunchWithoutKernelIsRefused)
     EXPECT_NE(onHost.launch2D(16, 1, 16, 1, nullptr, ms), CL_SUCCESS);
 }
 
-void expectAll(kvn::Device* device, kvn::Buffer<int>& buffer, int value)
-{
-    std::vector<int> host(static_cast<size_t>(buffer.getSize()));
-    device->copyD2H(host.data(), &buffer, static_cast<int64_t>(host.size() * 4), 0, nullptr);
-    device->waitForCompletion();
-    for (size_t i = 0; i < host.size(); ++i) ASSERT_EQ(host[i], value) << i;
-}
-
 TEST_F(LauncherTest, RefusedArgumentRefusesTheLaunch)
 {
     const char* sources[] = {kStrided};
@@ -147,8 +139,9 @@ TEST_F(LauncherTest, RefusedArgumentRefusesTheLaunch)
         EXPECT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_INVALID_ARG_SIZE);
         EXPECT_EQ(ms, 0.0f);
     }
-    expectAll(m_device.get(), first, marker);
-    expectAll(m_device.get(), second, marker);
+    const std::vector<int> untouched(static_cast<size_t>(n), marker);
+    EXPECT_EQ(download(first, n), untouched);
+    EXPECT_EQ(download(second, n), untouched);
 
     // Arguments past the kernel's last parameter leave every parameter it
     // has freshly bound: the launch runs.
@@ -161,11 +154,10 @@ TEST_F(LauncherTest, RefusedArgumentRefusesTheLaunch)
     EXPECT_EQ(extra.m_impl->m_argumentStatus, CL_SUCCESS);
     float ms = 0;
     EXPECT_EQ(extra.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
-    expectAll(m_device.get(), first, marker);
+    EXPECT_EQ(download(first, n), untouched);
     std::vector<int> written(static_cast<size_t>(n));
-    m_device->copyD2H(written.data(), &second, n * 4, 0, nullptr);
-    m_device->waitForCompletion();
-    for (int i = 0; i < n; ++i) ASSERT_EQ(written[static_cast<size_t>(i)], i) << i;
+    for (int i = 0; i < n; ++i) written[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(download(second, n), written);
 }
 
 TEST(CompileOptions, Flattening)
