@@ -36,14 +36,15 @@ static inline float4 lt_normalize3(float4 a)
 // the magnitudes of their terms, which with n a unit vector is at most the
 // sum of v's magnitudes, so a product that clears that sum by a wide margin
 // has the same sign either way. 0 where it might not (a product close to
-// 0, a lane that is not finite, a v too short or so long that the square
-// of its length, which normalising takes, would overflow to a zero vector):
-// the caller then normalises.
+// 0, a lane of v or the product not finite, a v too short or so long that
+// the square of its length, which normalising takes, would overflow to a
+// zero vector): the caller then normalises. n is a unit vector (or zero):
+// a longer n would need a wider margin.
 static inline int lt_clearSign(float4 n, float4 v)
 {
     const float d = lt_dot3(n, v);
     const float size = fabs(v.x) + fabs(v.y) + fabs(v.z);
-    if (!(size > 1e-15f && size < 1e18f)) return 0;
+    if (!(size > 1e-15f && size < 1e18f) || !isfinite(d)) return 0;
     const float margin = size * 1e-6f;
     return d > margin ? 1 : (d < -margin ? -1 : 0);
 }

@@ -103,9 +103,10 @@ GM_FUNC bool materialStageSampleSurface(const ClosureParams* closure, float4 x, 
     ray->m_from.w = x.w;
     ray->m_to = x + closureScale(out, k->m_worldExtent);
     ray->m_to.w = x.w;
-    // Divided by the survival probability only where it is below 1.
+    // A division by exactly 1 (the closure's pdf, the survival above the
+    // threshold) is skipped; any other value divides, NaN included.
     float scale = materialStageDivideUnlessOne(fabs(dot3(sh, out)) / pdf, c.m_pdf);
-    if (thresholded) scale /= survival;
+    scale = materialStageDivideUnlessOne(scale, survival);
     ray->m_throughput = closureScale(f, scale);
     ray->m_throughput.w = pdf * c.m_pdf;
     ray->m_out = out;
